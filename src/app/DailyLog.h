@@ -1,0 +1,18 @@
+#pragma once
+#include <chrono>
+#include <string>
+
+namespace app {
+
+using Clock = std::chrono::system_clock;
+
+// The process's one daily log: "dd/mm/yy hh:mm:ss -> " + message + CR LF appended to
+// Log/Tazmo<ddmmyy>.log in the program folder, one open-write-close per line under one lock.
+// The folder is never created; a line that cannot be written is lost silently.
+void AppendLogLine(const std::string& message, Clock::time_point now = Clock::now());
+std::string LogFilePath(Clock::time_point day);
+
+// "Brimcade-LOG-Marrowfin:" + message on standard error (the debugger output).
+void DebugOutput(const std::string& message);
+
+}  // namespace app

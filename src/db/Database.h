@@ -1,0 +1,115 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace soci {
+class session;
+}
+
+namespace db {
+
+// Every failure of the database layer: connecting, preparing, running, reading a field.
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A named parameter: the statement names it ":name"; its value is always bound, never spliced.
+struct Param {
+  std::string name;
+  std::string value;
+};
+using Params = std::vector<Param>;
+
+enum class Engine { Sqlite, Odbc };
+
+struct ConnectionSettings {
+  Engine engine = Engine::Odbc;
+  std::string database;  // sqlite: the database file; odbc: the database name
+  std::string host;
+  std::string userName;
+  std::string password;
+  std::string odbcDriver = "FreeTDS";
+  bool windowsAuth = false;
+};
+
+// The two forms of the few constructs in which T-SQL and SQLite differ. Statements are written
+// once, through this object; the T-SQL form is what goes to SQL Server.
+class Dialect {
+ public:
+  enum class Kind { TSql, Sqlite };
+  explicit Dialect(Kind kind = Kind::TSql) : kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+  std::string Top(int rows) const;     // "top N " after SELECT, or ""
+  std::string Limit(int rows) const;   // "" or " limit N" at the end
+  std::string DateText103(const std::string& expr) const;  // the date as dd/mm/yyyy
+  std::string Now() const;             // the server's current date and time
+  std::string Today() const;           // the server's current date
+  std::string Concat(const std::string& a, const std::string& b) const;
+  std::string DateText(int year, int month, int day) const;  // date text for report statements
+
+ private:
+  Kind kind_;
+};
+
+// Builds the ODBC connection string for the settings; values are braced so that no value can
+// add a keyword of its own.
+std::string OdbcConnectionString(const ConnectionSettings& settings);
+
+class Connection {
+ public:
+  Connection();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void Open(const ConnectionSettings& settings);  // throws Error
+  void Close();
+  bool Connected() const;
+  const Dialect& Sql() const { return dialect_; }
+  soci::session& Session();  // throws Error when not connected
+
+ private:
+  std::unique_ptr<soci::session> session_;
+  Dialect dialect_;
+};
+
+// A query on a connection, in the manner of a dataset component: a statement text, bound
+// parameters, and an open result whose rows are read by field name.
+class Query {
+ public:
+  explicit Query(Connection& connection) : connection_(connection) {}
+
+  void SetSQL(std::string sql) { sql_ = std::move(sql); }
+  const std::string& SQL() const { return sql_; }
+
+  void Open(const Params& params = {});     // runs a SELECT; the first row is current
+  void ExecSQL(const Params& params = {});  // runs a statement without result
+  void Close();
+  bool Active() const { return active_; }
+
+  bool Eof() const;
+  void First();
+  void Next();
+  int RecordCount() const;
+  const std::vector<std::string>& FieldNames() const { return names_; }
+  bool HasField(const std::string& name) const;
+
+  // The current row's field as text; nullopt for NULL and when there is no current row.
+  // Throws Error when the query is closed or the result has no such field.
+  std::optional<std::string> FieldValue(const std::string& name) const;
+
+ private:
+  Connection& connection_;
+  std::string sql_;
+  bool active_ = false;
+  std::vector<std::string> names_;
+  std::vector<std::vector<std::optional<std::string>>> rows_;
+  size_t current_ = 0;
+};
+
+}  // namespace db
