@@ -1,0 +1,97 @@
+#include "db/Schema.h"
+
+#include <soci/soci.h>
+
+#include <array>
+
+namespace db {
+namespace {
+
+// SQL Server compares the recorder's DDI, extension and number columns ignoring trailing blanks
+// (its CHAR columns are padded); RTRIM gives SQLite the same equality, so user filters and DDI
+// grants admit the same calls on both engines. The collation sits on the columns because a
+// comparison takes its left operand's collation, and the recorder's statements put either side
+// first.
+constexpr std::array kStatements = {
+    R"(create table if not exists tblvrcalls (
+  record_id integer primary key,
+  calldate text,
+  calltime integer,
+  destcli text collate rtrim,
+  callercli text collate rtrim,
+  duration integer,
+  direction text,
+  vrfilename text,
+  callrecordid text,
+  calltag text,
+  agent_id text collate rtrim))",
+    "create index if not exists ix_tblvrcalls_calldate on tblvrcalls (calldate)",
+    "create index if not exists ix_tblvrcalls_agent_id on tblvrcalls (agent_id)",
+    "create index if not exists ix_tblvrcalls_destcli on tblvrcalls (destcli)",
+
+    R"(create table if not exists tbl_login (
+  id integer primary key,
+  name text,
+  pass text,
+  usertype integer))",
+    "create index if not exists ix_tbl_login_name on tbl_login (name)",
+
+    R"(create table if not exists tbl_user_extensions (
+  id integer,
+  extno text collate rtrim))",
+    "create index if not exists ix_tbl_user_extensions_id on tbl_user_extensions (id, extno)",
+
+    "create table if not exists tbl_vrddi (ddi text collate rtrim)",
+    "create index if not exists ix_tbl_vrddi_ddi on tbl_vrddi (ddi)",
+
+    R"(create table if not exists tbl_userddi (
+  id integer,
+  ddi text collate rtrim))",
+    "create index if not exists ix_tbl_userddi_id on tbl_userddi (id, ddi)",
+
+    R"(create table if not exists tbl_ddi (
+  ddi text collate rtrim,
+  ddiname text))",
+    "create index if not exists ix_tbl_ddi_ddi on tbl_ddi (ddi)",
+
+    R"(create table if not exists tbl_extensions (
+  extno text collate rtrim,
+  username text))",
+    "create index if not exists ix_tbl_extensions_extno on tbl_extensions (extno)",
+
+    R"(create table if not exists tbl_customers (
+  customer_id integer primary key,
+  company_name text))",
+
+    R"(create table if not exists tbl_customer_contact (
+  customer_id integer,
+  contactname text,
+  contact_number text collate rtrim))",
+    "create index if not exists ix_tbl_customer_contact_number on tbl_customer_contact "
+    "(contact_number)",
+
+    R"(create table if not exists tbl_audit (
+  record_id integer,
+  userid integer,
+  auditdate text,
+  audittype integer))",
+
+    R"(create table if not exists tbl_system (
+  field text,
+  value text))",
+};
+
+}  // namespace
+
+void CreateSchema(Connection& connection) {
+  try {
+    soci::session& session = connection.Session();
+    soci::transaction transaction(session);
+    for (const char* statement : kStatements) session << statement;
+    transaction.commit();
+  } catch (const soci::soci_error& error) {
+    throw Error(error.what());
+  }
+}
+
+}  // namespace db
