@@ -1,0 +1,208 @@
+#include "db/Database.h"
+
+#include <soci/odbc/soci-odbc.h>
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+
+namespace db {
+namespace {
+
+std::string Braced(const std::string& value) {
+  std::string out = "{";
+  for (char c : value) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  return out + "}";
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool OdbcDriverIsSqlite(const ConnectionSettings& settings) {
+  return Lower(settings.odbcDriver).find("sqlite") != std::string::npos;
+}
+
+std::string SqliteConnectString(const std::string& file) {
+  std::string quoted;
+  for (char c : file) {
+    if (c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return "db=\"" + quoted + "\" timeout=30";
+}
+
+std::string DoubleText(double value) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string DateTimeText(const std::tm& tm) {
+  char buffer[96];
+  if (tm.tm_hour == 0 && tm.tm_min == 0 && tm.tm_sec == 0) {
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  }
+  return buffer;
+}
+
+std::optional<std::string> ColumnText(const soci::row& row, std::size_t i) {
+  if (row.get_indicator(i) == soci::i_null) return std::nullopt;
+  switch (row.get_properties(i).get_data_type()) {
+    case soci::dt_string:
+    case soci::dt_xml:
+    case soci::dt_blob:
+      return row.get<std::string>(i);
+    case soci::dt_double:
+      return DoubleText(row.get<double>(i));
+    case soci::dt_integer:
+      return std::to_string(row.get<int>(i));
+    case soci::dt_long_long:
+      return std::to_string(row.get<long long>(i));
+    case soci::dt_unsigned_long_long:
+      return std::to_string(row.get<unsigned long long>(i));
+    case soci::dt_date:
+      return DateTimeText(row.get<std::tm>(i));
+  }
+  return std::nullopt;
+}
+
+// Binds every parameter by name; the values live in `params`, which outlives the statement.
+soci::details::prepare_temp_type Prepare(soci::session& session, const std::string& sql,
+                                         const Params& params) {
+  soci::details::prepare_temp_type prepared = (session.prepare << sql);
+  for (const Param& p : params) prepared, soci::use(p.value, p.name);
+  return prepared;
+}
+
+}  // namespace
+
+std::string OdbcConnectionString(const ConnectionSettings& settings) {
+  std::string text = "DRIVER=" + Braced(settings.odbcDriver) + ";";
+  if (OdbcDriverIsSqlite(settings)) return text + "Database=" + Braced(settings.database) + ";";
+  text += "SERVER=" + Braced(settings.host) + ";DATABASE=" + Braced(settings.database) + ";";
+  text += "UID=" + Braced(settings.userName) + ";PWD=" + Braced(settings.password) + ";";
+  if (settings.windowsAuth) text += "Trusted_Connection=Yes;";
+  return text;
+}
+
+Connection::Connection() = default;
+Connection::~Connection() = default;
+
+void Connection::Open(const ConnectionSettings& settings) {
+  Close();
+  try {
+    if (settings.engine == Engine::Sqlite) {
+      session_ = std::make_unique<soci::session>(*soci::factory_sqlite3(),
+                                                 SqliteConnectString(settings.database));
+      dialect_ = Dialect(Dialect::Kind::Sqlite);
+    } else {
+      session_ =
+          std::make_unique<soci::session>(*soci::factory_odbc(), OdbcConnectionString(settings));
+      dialect_ =
+          Dialect(OdbcDriverIsSqlite(settings) ? Dialect::Kind::Sqlite : Dialect::Kind::TSql);
+    }
+  } catch (const std::exception& e) {
+    session_.reset();
+    throw Error(e.what());
+  }
+}
+
+void Connection::Close() {
+  session_.reset();
+}
+
+bool Connection::Connected() const {
+  return session_ != nullptr;
+}
+
+soci::session& Connection::Session() {
+  if (!session_) throw Error("The database connection is not open.");
+  return *session_;
+}
+
+void Query::Open(const Params& params) {
+  Close();
+  try {
+    soci::rowset<soci::row> rows(Prepare(connection_.Session(), sql_, params));
+    for (const soci::row& row : rows) {
+      if (names_.empty()) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+          names_.push_back(row.get_properties(i).get_name());
+      }
+      std::vector<std::optional<std::string>> values;
+      values.reserve(row.size());
+      for (std::size_t i = 0; i < row.size(); ++i) values.push_back(ColumnText(row, i));
+      rows_.push_back(std::move(values));
+    }
+  } catch (const Error&) {
+    Close();
+    throw;
+  } catch (const std::exception& e) {
+    Close();
+    throw Error(e.what());
+  }
+  active_ = true;
+}
+
+void Query::ExecSQL(const Params& params) {
+  Close();
+  try {
+    soci::statement statement(Prepare(connection_.Session(), sql_, params));
+    statement.execute(true);
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw Error(e.what());
+  }
+}
+
+void Query::Close() {
+  active_ = false;
+  names_.clear();
+  rows_.clear();
+  current_ = 0;
+}
+
+bool Query::Eof() const {
+  return current_ >= rows_.size();
+}
+void Query::First() {
+  current_ = 0;
+}
+void Query::Next() {
+  if (current_ < rows_.size()) ++current_;
+}
+int Query::RecordCount() const {
+  return static_cast<int>(rows_.size());
+}
+
+bool Query::HasField(const std::string& name) const {
+  const std::string wanted = Lower(name);
+  return std::any_of(names_.begin(), names_.end(),
+                     [&](const std::string& n) { return Lower(n) == wanted; });
+}
+
+std::optional<std::string> Query::FieldValue(const std::string& name) const {
+  if (!active_) throw Error("Cannot perform this operation on a closed dataset");
+  if (rows_.empty()) return std::nullopt;
+  const std::string wanted = Lower(name);
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (Lower(names_[i]) == wanted) return Eof() ? std::nullopt : rows_[current_][i];
+  }
+  throw Error("Field '" + name + "' not found");
+}
+
+}  // namespace db
