@@ -44,11 +44,11 @@ class Dialect {
   explicit Dialect(Kind kind = Kind::TSql) : kind_(kind) {}
   Kind kind() const { return kind_; }
 
-  std::string Top(int rows) const;     // "top N " after SELECT, or ""
-  std::string Limit(int rows) const;   // "" or " limit N" at the end
+  std::string Top(int rows) const;                         // "top N " after SELECT, or ""
+  std::string Limit(int rows) const;                       // "" or " limit N" at the end
   std::string DateText103(const std::string& expr) const;  // the date as dd/mm/yyyy
-  std::string Now() const;             // the server's current date and time
-  std::string Today() const;           // the server's current date
+  std::string Now() const;                                 // the server's current date and time
+  std::string Today() const;                               // the server's current date
   std::string Concat(const std::string& a, const std::string& b) const;
   std::string DateText(int year, int month, int day) const;  // date text for report statements
 
