@@ -12,7 +12,11 @@
 namespace db {
 namespace {
 
+// Braces a value only where it could end or add a keyword; some drivers take no braces at all.
 std::string Braced(const std::string& value) {
+  const bool plain = value.find_first_of(";{}=") == std::string::npos &&
+                     (value.empty() || (value.front() != ' ' && value.back() != ' '));
+  if (plain) return value;
   std::string out = "{";
   for (char c : value) {
     out += c;
