@@ -1,5 +1,8 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace recordings {
 
@@ -10,5 +13,18 @@ struct RunOptions {
   bool MinimiseOwner = false;  // there is no owner window here; accepted and ignored
   void* OwnerWindow = nullptr;
 };
+
+// Program paths and command lines longer than this are refused.
+constexpr size_t kMaxCommandText = 259;
+
+// Starts a program without a shell, in its own process group, with only the standard
+// descriptors inherited. -1 when it cannot be started; with Wait its exit code (128 + the
+// signal number when a signal ended it); otherwise 0 at once, and the child is reaped later.
+int32_t RunProgram(const std::string& program, const std::optional<std::string>& parameters,
+                   const RunOptions& options);
+
+// Splits parameter text into arguments as a command line is split: blanks and tabs separate,
+// double quotes group (and are dropped).
+std::vector<std::string> SplitCommandLine(const std::string& text);
 
 }  // namespace recordings

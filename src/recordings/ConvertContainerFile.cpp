@@ -1,0 +1,43 @@
+#include <filesystem>
+#include <mutex>
+
+#include "app/ProgramFolder.h"
+#include "app/dataunit.h"
+#include "recordings/FileWork.h"
+
+namespace {
+
+// The converter's work files have fixed names shared by every session, so a whole conversion
+// runs under this process-wide lock. It is not the codec library's lock: a running converter
+// must not hold up codec conversions.
+std::mutex& ConverterLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string PlayerFolder() {
+  return app::ProgramFolder() + "VR/Player/";
+}
+
+}  // namespace
+
+void TFeaturesDM::ConvertContainerFile(const std::string& source, const std::string& target) {
+  if (source.find(".KVX") == std::string::npos) return;
+  std::lock_guard<std::mutex> guard(ConverterLock());
+
+  const std::string workInput = PlayerFolder() + "temp.KVX";
+  const std::string workOutput = PlayerFolder() + "temp.wav";
+  std::error_code error;
+  std::filesystem::remove(workOutput, error);
+  // A stale input must never be converted in place of a recording that could not be copied.
+  std::filesystem::remove(workInput, error);
+  std::filesystem::copy_file(app::ToLocalPath(source), workInput, error);
+  if (error) {
+    WriteLog("Cannot copy " + source + " to " + workInput + ": " + error.message());
+    return;
+  }
+
+  RunProgram(PlayerFolder() + "ConvertFile", PlayerFolder() + "Play.wav 1 1",
+             {.Quoted = true, .Wait = true});
+  if (std::filesystem::exists(workOutput, error)) recordings::CopyFileReplacing(workOutput, target);
+}

@@ -1,0 +1,147 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "TestHelpers.h"
+#include "TestProgramFolder.h"
+#include "recordings/RunProgram.h"
+
+namespace {
+
+using containertest::Exists;
+using containertest::WaitUntil;
+using containertest::WriteScript;
+using recordings::RunOptions;
+using recordings::RunProgram;
+using testsupport::ReadFile;
+
+class RunProgramTest : public testing::Test {
+ protected:
+  std::string Script(const std::string& name, const std::string& body) {
+    const std::string path = folder.Path() + name;
+    WriteScript(path, body);
+    return path;
+  }
+  std::string Out() const { return folder.Path() + "out"; }
+
+  testsupport::TestProgramFolder folder{"runprogram"};
+};
+
+TEST(SplitCommandLine, SplitsAtBlanksOutsideQuotes) {
+  const struct {
+    const char* text;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"a b\t c", {"a", "b", "c"}},
+      {"/x y/Play.wav 1 1", {"/x", "y/Play.wav", "1", "1"}},
+      {"\"/x y/Play.wav\" 1", {"/x y/Play.wav", "1"}},
+      {"a\"b c\"d", {"ab cd"}},
+      {"\"\" z", {"", "z"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(recordings::SplitCommandLine(c.text), c.arguments) << "text: " << c.text;
+}
+
+TEST_F(RunProgramTest, WaitsAndReturnsTheExitCodeWithTheArgumentVector) {
+  const std::string program =
+      Script("tool", "for a in \"$0\" \"$@\"; do echo \"[$a]\"; done > '" + Out() + "'; exit 3");
+  for (const bool quoted : {true, false}) {
+    std::remove(Out().c_str());
+    EXPECT_EQ(RunProgram(program, "one \"two three\" $HOME;x", {.Quoted = quoted, .Wait = true}),
+              3);
+    EXPECT_EQ(ReadFile(Out()), "[" + program + "]\n[one]\n[two three]\n[$HOME;x]\n");
+  }
+}
+
+TEST_F(RunProgramTest, ProgramThatCannotStartGivesMinusOne) {
+  testsupport::WriteFile(folder.Path() + "not-executable", "#!/bin/sh\nexit 0\n");
+  for (const std::string& program : {folder.Path() + "missing", folder.Path() + "not-executable",
+                                     folder.Path(), std::string()}) {
+    EXPECT_EQ(RunProgram(program, std::nullopt, {.Wait = true}), -1) << program;
+    EXPECT_EQ(RunProgram(program, "a", {.Quoted = true}), -1) << program;
+  }
+}
+
+TEST_F(RunProgramTest, RefusesPathsAndCommandLinesOver259Characters) {
+  const std::string program = Script("tool", "exit 0");
+  const std::string longest = std::string(259, 'p');
+  EXPECT_EQ(RunProgram(program, longest, {.Wait = true}), 0);  // the command line is the text
+  EXPECT_EQ(RunProgram(program, longest + "p", {.Wait = true}), -1);
+  const size_t quotedRoom = 259 - program.size() - 3;  // two quotes and a blank
+  EXPECT_EQ(RunProgram(program, std::string(quotedRoom, 'p'), {.Quoted = true, .Wait = true}), 0);
+  EXPECT_EQ(RunProgram(program, std::string(quotedRoom + 1, 'p'), {.Quoted = true, .Wait = true}),
+            -1);
+  const std::string deepFolder = folder.Path() + std::string(200, 'd') + "/";
+  std::filesystem::create_directories(deepFolder);
+  const std::string longProgram = deepFolder + std::string(259, 'x').substr(deepFolder.size());
+  WriteScript(longProgram, "exit 0");
+  EXPECT_EQ(RunProgram(longProgram, std::nullopt, {.Wait = true}), 0);
+  WriteScript(longProgram + "y", "exit 0");
+  EXPECT_EQ(RunProgram(longProgram + "y", std::nullopt, {.Wait = true}), -1);
+}
+
+TEST_F(RunProgramTest, SignalEndIsNoSuccess) {
+  EXPECT_EQ(RunProgram(Script("tool", "kill -TERM $$"), std::nullopt, {.Wait = true}), 128 + 15);
+}
+
+TEST_F(RunProgramTest, SearchProgramFolderTakesOnlyTheNameFromTheProgramFolder) {
+  Script("tool", "exit 4");
+  EXPECT_EQ(
+      RunProgram("/elsewhere/bin/tool", std::nullopt, {.SearchProgramFolder = true, .Wait = true}),
+      4);
+  EXPECT_EQ(RunProgram("tool", std::nullopt, {.SearchProgramFolder = true, .Wait = true}), 4);
+  EXPECT_EQ(RunProgram("tool.exe", std::nullopt, {.SearchProgramFolder = true, .Wait = true}), -1);
+}
+
+TEST_F(RunProgramTest, ChildGetsNoExtraDescriptorsAndItsOwnProcessGroup) {
+  const int inheritable = open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+  ASSERT_GE(inheritable, 0);
+  ASSERT_EQ(dup2(inheritable, 50), 50);
+  const std::string program =
+      Script("tool",
+             "{ [ -e /proc/$$/fd/50 ] && echo open || echo closed; echo $$; "
+             "cut -d' ' -f5 /proc/$$/stat; } > '" +
+                 Out() + "'");
+  ASSERT_EQ(RunProgram(program, std::nullopt, {.Wait = true}), 0);
+  std::ifstream out(Out());
+  std::string descriptor, pid, group;
+  out >> descriptor >> pid >> group;
+  EXPECT_EQ(descriptor, "closed");
+  EXPECT_EQ(group, pid);
+  close(50);
+  close(inheritable);
+}
+
+std::string ProcessState(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t end = line.rfind(')');
+  return end == std::string::npos ? "" : line.substr(end + 2, 1);
+}
+
+TEST_F(RunProgramTest, WithoutWaitReturnsAtOnceAndLeavesNoZombie) {
+  const std::string go = folder.Path() + "go";
+  const std::string program = Script("tool", "echo $$ > '" + Out() + ".pid'; while [ ! -e '" + go +
+                                                 "' ]; do sleep 0.02; done; "
+                                                 "echo done > '" +
+                                                 Out() + "'; exit 9");
+  // The program only ends once the test creates "go", so a runner that waited would hang here.
+  EXPECT_EQ(RunProgram(program, std::nullopt, {.MinimiseOwner = true}), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !ReadFile(Out() + ".pid").empty(); }));
+  const std::string pid = std::to_string(std::stoi(ReadFile(Out() + ".pid")));
+  EXPECT_FALSE(Exists(Out()));
+  testsupport::WriteFile(go, "");
+  ASSERT_TRUE(WaitUntil([&] { return Exists(Out()); }));
+  EXPECT_TRUE(WaitUntil([&] { return ProcessState(pid).empty(); }))
+      << "state " << ProcessState(pid);
+}
+
+}  // namespace
