@@ -137,8 +137,7 @@ void CopyMemberData(archive* reader, int file, const std::string& archivePath) {
 // False when the member was refused because it would land outside the work folder.
 bool ExtractMember(archive* reader, archive_entry* entry, int workFolder,
                    const std::string& archivePath) {
-  std::vector<std::string> parts =
-      PathParts(archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "");
+  std::vector<std::string> parts = PathParts(MemberName(entry));
   if (!IsSafeMember(entry, parts)) return false;
   const bool isFolder = archive_entry_filetype(entry) == AE_IFDIR;
   const std::string fileName = isFolder ? "" : parts.back();
@@ -158,10 +157,6 @@ bool ExtractMember(archive* reader, archive_entry* entry, int workFolder,
   }
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 // Extracts every member into the work folder. Returns the names of the members refused because
 // they would land outside it.
