@@ -12,73 +12,76 @@ namespace {
 // grants admit the same calls on both engines. The collation sits on the columns because a
 // comparison takes its left operand's collation, and the recorder's statements put either side
 // first.
+//
+// Text columns are declared with a size, as on SQL Server: ODBC drivers report an unsized text
+// column as unbounded, and reading one then costs a buffer of the client library's maximum.
 constexpr std::array kStatements = {
     R"(create table if not exists tblvrcalls (
   record_id integer primary key,
-  calldate text,
+  calldate varchar(255),
   calltime integer,
-  destcli text collate rtrim,
-  callercli text collate rtrim,
+  destcli varchar(255) collate rtrim,
+  callercli varchar(255) collate rtrim,
   duration integer,
-  direction text,
-  vrfilename text,
-  callrecordid text,
-  calltag text,
-  agent_id text collate rtrim))",
+  direction varchar(255),
+  vrfilename varchar(255),
+  callrecordid varchar(255),
+  calltag varchar(255),
+  agent_id varchar(255) collate rtrim))",
     "create index if not exists ix_tblvrcalls_calldate on tblvrcalls (calldate)",
     "create index if not exists ix_tblvrcalls_agent_id on tblvrcalls (agent_id)",
     "create index if not exists ix_tblvrcalls_destcli on tblvrcalls (destcli)",
 
     R"(create table if not exists tbl_login (
   id integer primary key,
-  name text,
-  pass text,
+  name varchar(255),
+  pass varchar(255),
   usertype integer))",
     "create index if not exists ix_tbl_login_name on tbl_login (name)",
 
     R"(create table if not exists tbl_user_extensions (
   id integer,
-  extno text collate rtrim))",
+  extno varchar(255) collate rtrim))",
     "create index if not exists ix_tbl_user_extensions_id on tbl_user_extensions (id, extno)",
 
-    "create table if not exists tbl_vrddi (ddi text collate rtrim)",
+    "create table if not exists tbl_vrddi (ddi varchar(255) collate rtrim)",
     "create index if not exists ix_tbl_vrddi_ddi on tbl_vrddi (ddi)",
 
     R"(create table if not exists tbl_userddi (
   id integer,
-  ddi text collate rtrim))",
+  ddi varchar(255) collate rtrim))",
     "create index if not exists ix_tbl_userddi_id on tbl_userddi (id, ddi)",
 
     R"(create table if not exists tbl_ddi (
-  ddi text collate rtrim,
-  ddiname text))",
+  ddi varchar(255) collate rtrim,
+  ddiname varchar(255)))",
     "create index if not exists ix_tbl_ddi_ddi on tbl_ddi (ddi)",
 
     R"(create table if not exists tbl_extensions (
-  extno text collate rtrim,
-  username text))",
+  extno varchar(255) collate rtrim,
+  username varchar(255)))",
     "create index if not exists ix_tbl_extensions_extno on tbl_extensions (extno)",
 
     R"(create table if not exists tbl_customers (
   customer_id integer primary key,
-  company_name text))",
+  company_name varchar(255)))",
 
     R"(create table if not exists tbl_customer_contact (
   customer_id integer,
-  contactname text,
-  contact_number text collate rtrim))",
+  contactname varchar(255),
+  contact_number varchar(255) collate rtrim))",
     "create index if not exists ix_tbl_customer_contact_number on tbl_customer_contact "
     "(contact_number)",
 
     R"(create table if not exists tbl_audit (
   record_id integer,
   userid integer,
-  auditdate text,
+  auditdate varchar(255),
   audittype integer))",
 
     R"(create table if not exists tbl_system (
-  field text,
-  value text))",
+  field varchar(255),
+  value varchar(255)))",
 };
 
 }  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestProgramFolder.h"
+#include "app/dataunit.h"
+
+namespace dbtest {
+
+// The two ways the data module reaches the database: SOCI's own SQLite backend, and ODBC through
+// the SQLite ODBC driver, which takes the production path of the connection.
+enum class Backend { Sqlite, Odbc };
+
+std::string BackendName(const ::testing::TestParamInfo<Backend>& info);
+
+// The messages of today's log lines, without their time stamps.
+std::vector<std::string> LogMessages(const testsupport::TestProgramFolder& folder);
+
+// A program folder and a data module connected to its database through the test's backend.
+class DataModuleTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override;
+
+  // The log lines written since the previous call (or since the module was created).
+  std::vector<std::string> NewLogLines();
+
+  testsupport::TestProgramFolder folder{"brimcade-db"};
+  std::unique_ptr<TFeaturesDM> dm;
+
+ private:
+  size_t logLinesSeen_ = 0;
+};
+
+#define INSTANTIATE_ON_BOTH_BACKENDS(Suite)                                                   \
+  INSTANTIATE_TEST_SUITE_P(Backends, Suite,                                                   \
+                           ::testing::Values(dbtest::Backend::Sqlite, dbtest::Backend::Odbc), \
+                           dbtest::BackendName)
+
+}  // namespace dbtest

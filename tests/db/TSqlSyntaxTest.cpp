@@ -1,0 +1,104 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "DbTestSupport.h"
+
+namespace {
+
+// What goes to SQL Server cannot run here, so its text is parsed as T-SQL instead, with literals
+// in place of the markers (the parser knows none).
+std::string WithLiterals(const std::string& statement) {
+  static const std::regex marker(":[A-Za-z_][A-Za-z0-9_]*");
+  return std::regex_replace(statement, marker, "'1'");
+}
+
+// Runs the T-SQL parser on the statements; gives its report, empty when every one parsed.
+std::string TSqlProblems(const std::string& folder, const std::vector<std::string>& statements) {
+  const std::string file = folder + "statements.sql";
+  std::string joined;
+  for (const std::string& statement : statements) joined += WithLiterals(statement) + '\0';
+  testsupport::WriteFile(file, joined);
+  const std::string command =
+      "node " BRIMCADE_SOURCE_DIR "/tests/db/check_tsql.js '" + file + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "cannot start node";
+  std::string output;
+  char buffer[512];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : output;
+}
+
+// The statement at the end of an ExecQuery or GetQueryValue failure line.
+std::string LoggedStatement(const std::string& line) {
+  const size_t separator = line.find("  --");
+  return separator == std::string::npos ? line : line.substr(separator + 4);
+}
+
+// A module on SQL Server whose server is out of reach: its statements keep their T-SQL form and
+// reach the log as they would have reached the server.
+class TSqlStatements : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder.SetIni("Server", "Driver", "odbc");
+    folder.SetIni("Server", "OdbcDriver", "No Such Driver");
+    dm = std::make_unique<TFeaturesDM>();
+    ASSERT_FALSE(dm->MSConnection1.Connected());
+    ASSERT_EQ(dm->Sql().kind(), db::Dialect::Kind::TSql);
+    seen = dbtest::LogMessages(folder).size();
+  }
+
+  std::vector<std::string> NewLogLines() {
+    auto all = dbtest::LogMessages(folder);
+    std::vector<std::string> fresh(all.begin() + seen, all.end());
+    seen = all.size();
+    return fresh;
+  }
+
+  testsupport::TestProgramFolder folder{"brimcade-tsql"};
+  std::unique_ptr<TFeaturesDM> dm;
+  size_t seen = 0;
+};
+
+TEST_F(TSqlStatements, AuditAndPermissionStatementsAreTSql) {
+  dm->UserId = "7";
+  dm->AddAudit("1234", TFeaturesDM::AuditRefused);
+  auto lines = NewLogLines();
+  ASSERT_THAT(lines, ::testing::SizeIs(1));
+  const std::string audit = LoggedStatement(lines[0]);
+  EXPECT_EQ(audit,
+            "INSERT INTO tbl_audit(record_id, userid,  auditdate,audittype)VALUES (:record_id, "
+            ":userid, getdate(),3);");
+
+  EXPECT_THROW(dm->IsDdiAllowed("100"), std::exception);
+  lines = NewLogLines();
+  ASSERT_THAT(lines, ::testing::SizeIs(1));
+  const std::string permission = lines[0];
+  EXPECT_NE(permission.find(":ddi"), std::string::npos) << permission;
+
+  EXPECT_EQ(TSqlProblems(folder.Path(), {audit, permission}), "");
+}
+
+TEST_F(TSqlStatements, DialectFormsAreTSql) {
+  const db::Dialect& sql = dm->Sql();
+  const std::string statement = "select " + sql.Top(200) + sql.DateText103("calldate") +
+                                " as calldate, " + sql.Concat("company_name", "': '") +
+                                " as f1 from tblvrcalls where calldate >='" +
+                                sql.DateText(2015, 3, 7) + "' and calldate <= " + sql.Today() +
+                                " and auditdate < " + sql.Now() + sql.Limit(200);
+  EXPECT_EQ(TSqlProblems(folder.Path(), {statement}), "");
+}
+
+// The check itself must refuse a broken statement, or it proves nothing.
+TEST_F(TSqlStatements, TheCheckRefusesBrokenStatements) {
+  EXPECT_NE(
+      TSqlProblems(folder.Path(), {"select count(*) as a from tbl_vrddi where ddi=:ddi and "
+                                   "ddi not in (select ddi from tbl_userddi where id=:userid"}),
+      "");
+}
+
+}  // namespace
