@@ -130,6 +130,19 @@ TEST_F(ConvertContainerFileTest, ConverterThatWritesNothingLeavesTheTargetAlone)
   EXPECT_TRUE(Exists(Player() + "temp.KVX"));
 }
 
+TEST_F(ConvertContainerFileTest, ConverterWritesNothingForAnUnreadableContainer) {
+  InstallConverter();
+  std::filesystem::create_directories(folder.Path() + "VR/files/20240101");
+  for (const std::string& content :
+       {std::string(""), std::string("KVX1\x09\0\x01\0\x40\x1f\0\0", 12),
+        std::string("RIFF....WAVEfmt ")}) {
+    WriteFile(folder.Path() + "VR/files/20240101/bad.KVX", content);
+    dm().ConvertContainerFile(dm().StoragePath + "20240101\\bad.KVX", Cache("Recording1.wav"));
+    EXPECT_FALSE(Exists(Player() + "temp.wav"));
+    EXPECT_FALSE(Exists(Cache("Recording1.wav")));
+  }
+}
+
 TEST_F(ConvertContainerFileTest, MissingSourceIsLoggedAndTheConverterDoesNotRun) {
   InstallConverterScript("touch '" + folder.Path() +
                          "ran'; cp \"${0%/*}/temp.KVX\" \"${0%/*}/temp.wav\"");
