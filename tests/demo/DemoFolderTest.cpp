@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "RecordingPool.h"
+#include "TestProgramFolder.h"
+#include "app/ProgramFolder.h"
+#include "app/dataunit.h"
+#include "db/Database.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kWavHeaderBytes = 44;
+constexpr size_t kBytesPerSecond = 16000;
+
+class DemoFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("brimcade-demo-test-" + std::to_string(getpid()));
+    fs::remove_all(folder_);
+    const std::string command = std::string(SOURCE_DIR) + "/scripts/make-demo-folder " +
+                                BINARY_DIR + " " + folder_.string() + " --calls 500 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    app::SetProgramFolder(folder_.string());
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path folder_;
+};
+
+// Every recording that the demo's calls name turns into a WAV file of its whole length.
+TEST_F(DemoFolder, EveryStoredRecordingPlays) {
+  TFeaturesDM dm;
+  ASSERT_TRUE(dm.CodecAvailable());
+  ASSERT_TRUE(dm.MSConnection1.Connected());
+  for (const demo::StoredRecording& recording : demo::kRecordingPool) {
+    const std::string stored = std::string(recording.folder) + "\\" + recording.file;
+    const std::string source = app::ToLocalPath(dm.StoragePath + stored);
+    const std::string target = app::ProgramFolder() + "Files/Recording" + recording.file + ".wav";
+    if (stored.find(".KVX") != std::string::npos) {
+      dm.ConvertContainerFile(source, target);
+    } else if (stored.find(".vxq") != std::string::npos) {
+      dm.ExtractArchivedRecording(stored, target);
+    } else {
+      dm.ConvertRecording(source, target);
+    }
+    ASSERT_TRUE(fs::exists(target)) << stored;
+    EXPECT_GE(fs::file_size(target), kWavHeaderBytes + 19 * kBytesPerSecond) << stored;
+  }
+}
+
+TEST_F(DemoFolder, CallsNameOnlyRecordingsOfThePool) {
+  TFeaturesDM dm;
+  dm.qCalls.SetSQL(
+      "select count(*) as n, count(distinct vrfilename || callrecordid) as d "
+      "from tblvrcalls");
+  dm.qCalls.Open();
+  EXPECT_EQ(dm.GetFieldInt("n", dm.qCalls), 500);
+  EXPECT_LE(dm.GetFieldInt("d", dm.qCalls), static_cast<int>(demo::kRecordingPool.size()));
+}
+
+}  // namespace
