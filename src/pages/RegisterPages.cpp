@@ -1,0 +1,15 @@
+#include "pages/PageRegistry.h"
+#include "pages/login/Unit1.h"
+
+namespace pages {
+
+template <class T>
+PageFactory Factory() {
+  return [](web::Session& owner) { return std::make_unique<T>(owner); };
+}
+
+void RegisterPages() {
+  RegisterPage("TIWfLogin", Factory<TIWfLogin>());
+}
+
+}  // namespace pages

@@ -1,0 +1,77 @@
+#include "pages/frame/PageFrame.h"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+#include "app/ProgramFolder.h"
+#include "app/Settings.h"
+#include "app/UserSessionUnit.h"
+#include "pages/PageRegistry.h"
+#include "web/Component.h"
+#include "web/Session.h"
+
+namespace pages {
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The class library's colour names, as RGB.
+const std::map<std::string, web::Color>& ColourNames() {
+  static const std::map<std::string, web::Color> kNames = {
+      {"clblack", 0x000000}, {"clmaroon", 0x800000},     {"clgreen", 0x008000},
+      {"clolive", 0x808000}, {"clnavy", 0x000080},       {"clpurple", 0x800080},
+      {"clteal", 0x008080},  {"clgray", 0x808080},       {"clsilver", 0xC0C0C0},
+      {"clred", 0xFF0000},   {"cllime", 0x00FF00},       {"clyellow", 0xFFFF00},
+      {"clblue", 0x0000FF},  {"clfuchsia", 0xFF00FF},    {"claqua", 0x00FFFF},
+      {"clwhite", 0xFFFFFF}, {"clmoneygreen", 0xC0DCC0}, {"clskyblue", 0xA6CAF0},
+      {"clcream", 0xFFFBF0}, {"clmedgray", 0xA4A0A0},    {"clltgray", 0xC0C0C0},
+      {"cldkgray", 0x808080}};
+  return kNames;
+}
+
+}  // namespace
+
+std::string HeaderPicturePath(int number) {
+  return app::ProgramFolder() + "Img/" + std::to_string(number) + ".jpg";
+}
+
+std::optional<web::Color> BrandColourToRgb(const std::string& text) {
+  const auto named = ColourNames().find(Lower(text));
+  if (named != ColourNames().end()) return named->second;
+  const auto number = app::ParseWholeNumber(text);
+  if (!number || *number < 0 || *number > 0xFFFFFF) return std::nullopt;
+  const auto value = static_cast<web::Color>(*number);
+  return ((value & 0xFF) << 16) | (value & 0xFF00) | ((value >> 16) & 0xFF);
+}
+
+void LoadPageFrame(web::Page& page) {
+  try {
+    page.Find<web::Image>("IWImageLogo").LoadPicture(HeaderPicturePath(1));
+    page.Find<web::Image>("IWImage2").LoadPicture(HeaderPicturePath(2));
+    page.Find<web::Image>("IWImage3").LoadPicture(HeaderPicturePath(3));
+    const auto colour = BrandColourToRgb(CurrentFeaturesDM().BrandColour);
+    if (!colour) return;
+    page.Find<web::Region>("IWRegion10").Colour = *colour;
+  } catch (const std::exception&) {
+    // A missing picture or an unusable colour leaves the rest as the layout has it.
+  }
+}
+
+void OpenPage(web::Page& current, const std::string& className) {
+  current.ShowForm(CreatePage(className, current.Owner()));
+}
+
+void SendHelp(web::Page& page) {
+  page.Owner().SendFile(app::ProgramFolder() + "VR/WebHelp.pdf");
+}
+
+void Logout(web::Page& page) {
+  page.Owner().Terminate("Application Closed");
+}
+
+}  // namespace pages

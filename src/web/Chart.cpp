@@ -1,0 +1,155 @@
+#include "web/Chart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace web {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kTitleHeight = 24;
+
+std::string Num(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f", value);
+  return buffer;
+}
+
+std::string ValueText(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", value);
+  return buffer;
+}
+
+std::string Text(double x, double y, const std::string& text, const char* anchor, int size,
+                 const std::string& colour) {
+  return "<text x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" text-anchor=\"" + anchor +
+         "\" font-size=\"" + std::to_string(size) + "\" fill=\"" + colour + "\">" +
+         HtmlEscape(text) + "</text>";
+}
+
+// The default pastel palette, used when the layout gives none.
+const std::vector<Color> kPastels = {0xCCFFFF, 0xFFFFCC, 0xCCCCFF, 0x00CCCC, 0xCCCCCC, 0x999999,
+                                     0x993333, 0xFF00FF, 0x0099FF, 0x9999FF, 0xFFCC99, 0x99CC00};
+
+}  // namespace
+
+ChartSeries& Chart::SeriesNamed(const std::string& name) {
+  for (auto& series : Series) {
+    if (series.Name == name) return series;
+  }
+  throw std::logic_error("Chart " + Name() + " has no series " + name + ".");
+}
+
+void Chart::Configure(const nlohmann::json& layout) {
+  Component::Configure(layout);
+  Title = layout.value("title", Title);
+  if (layout.contains("titleColor")) {
+    TitleColour = ParseCssColor(layout["titleColor"].get<std::string>()).value_or(TitleColour);
+  }
+  for (const auto& colour : layout.value("palette", nlohmann::json::array())) {
+    if (const auto parsed = ParseCssColor(colour.get<std::string>())) Palette.push_back(*parsed);
+  }
+  for (const auto& entry : layout.value("series", nlohmann::json::array())) {
+    ChartSeries series;
+    series.Name = entry.value("name", std::string());
+    series.Type = entry.value("kind", std::string("bar")) == "pie" ? ChartSeries::Kind::Pie
+                                                                   : ChartSeries::Kind::Bar;
+    series.Active = entry.value("active", true);
+    if (entry.contains("color")) {
+      series.Colour = ParseCssColor(entry["color"].get<std::string>()).value_or(series.Colour);
+    }
+    Series.push_back(series);
+  }
+}
+
+void Chart::Render(RenderContext& context, const Rect& box) const {
+  std::string& out = context.out;
+  out += "<div class=\"c-chart\" " + BoxStyle(box) + "><svg xmlns=\"http://www.w3.org/2000/svg\" " +
+         "width=\"" + std::to_string(box.width) + "\" height=\"" + std::to_string(box.height) +
+         "\" font-family=\"Verdana,sans-serif\">";
+  int top = 4;
+  if (!Title.empty()) {
+    out += "<text x=\"8\" y=\"18\" font-size=\"16\" font-weight=\"bold\" fill=\"" +
+           CssColor(TitleColour) + "\">" + HtmlEscape(Title) + "</text>";
+    top = kTitleHeight + 4;
+  }
+  const Rect area{8, top, std::max(0, box.width - 16), std::max(0, box.height - top - 4)};
+  for (const auto& series : Series) {
+    if (!series.Active || series.Points.empty()) continue;
+    if (series.Type == ChartSeries::Kind::Pie) {
+      RenderPie(out, series, area);
+    } else {
+      RenderBars(out, series, area);
+    }
+  }
+  out += "</svg></div>";
+}
+
+void Chart::RenderBars(std::string& out, const ChartSeries& series, const Rect& area) const {
+  constexpr int kAxisWidth = 40;
+  constexpr int kLabelHeight = 18;
+  double highest = 0;
+  for (const auto& point : series.Points) highest = std::max(highest, point.value);
+  if (highest <= 0) highest = 1;
+  const double plotLeft = area.left + kAxisWidth;
+  const double plotWidth = std::max(1, area.width - kAxisWidth);
+  const double plotBottom = area.top + area.height - kLabelHeight;
+  const double plotHeight = std::max(1.0, plotBottom - area.top);
+  for (int tick = 0; tick <= 4; ++tick) {
+    const double value = highest * tick / 4;
+    out += Text(plotLeft - 4, plotBottom - plotHeight * tick / 4 + 4, ValueText(std::round(value)),
+                "end", 10, "#494949");
+  }
+  const double slot = plotWidth / static_cast<double>(series.Points.size());
+  for (size_t i = 0; i < series.Points.size(); ++i) {
+    const ChartPoint& point = series.Points[i];
+    const double height = std::max(0.0, point.value) / highest * plotHeight;
+    const double x = plotLeft + slot * static_cast<double>(i) + slot * 0.15;
+    out += "<rect x=\"" + Num(x) + "\" y=\"" + Num(plotBottom - height) + "\" width=\"" +
+           Num(slot * 0.7) + "\" height=\"" + Num(height) + "\" fill=\"" +
+           CssColor(point.colour.value_or(series.Colour)) + "\"><title>" +
+           HtmlEscape(point.label + ": " + ValueText(point.value)) + "</title></rect>";
+    out += Text(x + slot * 0.35, plotBottom + 13, point.label, "middle", 10, "#494949");
+  }
+}
+
+void Chart::RenderPie(std::string& out, const ChartSeries& series, const Rect& area) const {
+  const std::vector<Color>& palette = Palette.empty() ? kPastels : Palette;
+  double total = 0;
+  for (const auto& point : series.Points) total += std::max(0.0, point.value);
+  const double radius = std::max(1.0, std::min(area.width, area.height) / 2.0 - 28);
+  const double cx = area.left + area.width / 2.0;
+  const double cy = area.top + area.height / 2.0;
+  double angle = -kPi / 2;
+  for (size_t i = 0; i < series.Points.size(); ++i) {
+    const ChartPoint& point = series.Points[i];
+    const Color colour = point.colour.value_or(palette[i % palette.size()]);
+    const double share = total > 0 ? std::max(0.0, point.value) / total : 0;
+    const double end = angle + share * 2 * kPi;
+    if (share >= 0.9999) {
+      out += "<circle cx=\"" + Num(cx) + "\" cy=\"" + Num(cy) + "\" r=\"" + Num(radius) +
+             "\" fill=\"" + CssColor(colour) + "\" stroke=\"#FFFFFF\"/>";
+    } else if (share > 0) {
+      out += "<path d=\"M" + Num(cx) + "," + Num(cy) + " L" + Num(cx + radius * std::cos(angle)) +
+             "," + Num(cy + radius * std::sin(angle)) + " A" + Num(radius) + "," + Num(radius) +
+             " 0 " + (end - angle > kPi ? "1" : "0") + ",1 " + Num(cx + radius * std::cos(end)) +
+             "," + Num(cy + radius * std::sin(end)) + " Z\" fill=\"" + CssColor(colour) +
+             "\" stroke=\"#FFFFFF\"/>";
+    }
+    const double middle = (angle + end) / 2;
+    const double edgeX = cx + radius * std::cos(middle), edgeY = cy + radius * std::sin(middle);
+    const double markX = cx + (radius + 14) * std::cos(middle);
+    const double markY = cy + (radius + 14) * std::sin(middle);
+    out += "<line x1=\"" + Num(edgeX) + "\" y1=\"" + Num(edgeY) + "\" x2=\"" + Num(markX) +
+           "\" y2=\"" + Num(markY) + "\" stroke=\"#494949\"/>";
+    out +=
+        Text(markX, markY + 4, point.label, std::cos(middle) >= 0 ? "start" : "end", 10, "#494949");
+    angle = end;
+  }
+}
+
+}  // namespace web

@@ -1,0 +1,70 @@
+#include "web/Pictures.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+namespace web {
+namespace {
+
+std::mutex storeLock;
+std::map<std::string, std::shared_ptr<const StoredPicture>> store;
+
+std::string ContentKey(const std::string& bytes) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%016llx%zx", static_cast<unsigned long long>(hash),
+                bytes.size());
+  return buffer;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+std::string ContentTypeForFile(const std::string& fileName) {
+  static const std::map<std::string, std::string> kTypes = {
+      {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},     {".png", "image/png"},
+      {".gif", "image/gif"},  {".svg", "image/svg+xml"},   {".bmp", "image/bmp"},
+      {".wav", "audio/wav"},  {".pdf", "application/pdf"}, {".csv", "text/csv"},
+      {".txt", "text/plain"}, {".html", "text/html"},      {".htm", "text/html"}};
+  const auto found = kTypes.find(Lower(std::filesystem::path(fileName).extension().string()));
+  return found == kTypes.end() ? "application/octet-stream" : found->second;
+}
+
+std::string Pictures::LoadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  if (!file || !(bytes << file.rdbuf())) {
+    throw std::runtime_error("Cannot open file \"" +
+                             std::filesystem::path(path).filename().string() + "\".");
+  }
+  auto picture = std::make_shared<StoredPicture>();
+  picture->bytes = bytes.str();
+  picture->contentType = ContentTypeForFile(path);
+  const std::string key = ContentKey(picture->bytes);
+  std::lock_guard<std::mutex> guard(storeLock);
+  store.emplace(key, std::move(picture));
+  return "/pic/" + key;
+}
+
+std::shared_ptr<const StoredPicture> Pictures::Find(const std::string& key) {
+  std::lock_guard<std::mutex> guard(storeLock);
+  const auto found = store.find(key);
+  return found == store.end() ? nullptr : found->second;
+}
+
+}  // namespace web

@@ -1,0 +1,58 @@
+#include "web/Session.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace web {
+
+Session::Session(std::string id, std::vector<std::string> startParameters,
+                 std::unique_ptr<TIWUserSession> userSession)
+    : id_(std::move(id)),
+      startParameters_(std::move(startParameters)),
+      userSession_(std::move(userSession)) {
+  Touch();
+}
+
+// Pages go before the session object, and may still reach their data module while they go.
+Session::~Session() {
+  CurrentSessionScope scope(userSession_.get());
+  released_.clear();
+  active_.reset();
+}
+
+void Session::ShowPage(std::unique_ptr<Page> next) {
+  if (active_ && !authenticated_) throw std::runtime_error("Please log in first.");
+  if (active_) released_.push_back(std::move(active_));
+  active_ = std::move(next);
+}
+
+void Session::ShowMessage(const std::string& text) {
+  alerts_.push_back(text);
+}
+
+void Session::SendFile(const std::string& path) {
+  if (!std::ifstream(path, std::ios::binary) || std::filesystem::is_directory(path)) {
+    throw std::runtime_error("Cannot open file \"" +
+                             std::filesystem::path(path).filename().string() + "\".");
+  }
+  outcome_ = {Outcome::Kind::File, path, {}};
+}
+
+void Session::Terminate(const std::string& text) {
+  outcome_ = {Outcome::Kind::Terminated, {}, text};
+}
+
+Session::Outcome Session::TakeOutcome() {
+  return std::exchange(outcome_, Outcome{});
+}
+
+std::vector<std::string> Session::TakeAlerts() {
+  return std::exchange(alerts_, {});
+}
+
+void Session::FreeReleasedPages() {
+  released_.clear();
+}
+
+}  // namespace web

@@ -1,0 +1,78 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/UserSessionUnit.h"
+#include "web/Page.h"
+
+namespace web {
+
+// One browser session: its session object, its pages and what the current request answers
+// with. The layer runs one request of a session at a time (RequestLock).
+class Session {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Session(std::string id, std::vector<std::string> startParameters,
+          std::unique_ptr<TIWUserSession> userSession);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const std::string& Id() const { return id_; }
+  // The query fields of the request that started the session, each "name=value", in order.
+  const std::vector<std::string>& StartParameters() const { return startParameters_; }
+  TIWUserSession& UserSession() { return *userSession_; }
+
+  Page* ActivePage() const { return active_.get(); }
+  // Releases the active page (freed after the request) and shows `next`. Only the first page
+  // of a session is shown before a successful login.
+  void ShowPage(std::unique_ptr<Page> next);
+
+  // A successful login, which pages other than the first, and media, require.
+  void SetAuthenticated(bool authenticated) { authenticated_ = authenticated; }
+  bool Authenticated() const { return authenticated_; }
+
+  // The message box: each text shows as a browser alert when the page next loads.
+  void ShowMessage(const std::string& text);
+  // Answers the request with the file as an attachment; the page stays. Throws when the file
+  // cannot be opened.
+  void SendFile(const std::string& path);
+  // Ends the session; the browser gets a page that shows only `text`.
+  void Terminate(const std::string& text);
+
+  // What the request that has just run answers with.
+  struct Outcome {
+    enum class Kind { Page, File, Terminated };
+    Kind kind = Kind::Page;
+    std::string path;  // File
+    std::string text;  // Terminated
+  };
+  Outcome TakeOutcome();
+  std::vector<std::string> TakeAlerts();
+  void FreeReleasedPages();
+
+  std::mutex& RequestLock() { return requestLock_; }
+  void Touch() { lastUsed_ = Clock::now().time_since_epoch().count(); }
+  Clock::time_point LastUsed() const {
+    return Clock::time_point(Clock::duration(lastUsed_.load()));
+  }
+
+ private:
+  std::string id_;
+  std::vector<std::string> startParameters_;
+  std::unique_ptr<TIWUserSession> userSession_;
+  std::unique_ptr<Page> active_;
+  std::vector<std::unique_ptr<Page>> released_;
+  std::vector<std::string> alerts_;
+  Outcome outcome_;
+  bool authenticated_ = false;
+  std::mutex requestLock_;
+  std::atomic<Clock::rep> lastUsed_{0};
+};
+
+}  // namespace web

@@ -1,0 +1,107 @@
+// The program as the browser tests run it: the real pages, and a stand-in for each page class
+// that is not built yet (it shows the class it stands for, the frame, a player and Logout).
+// With --make-folder DIR it writes a program folder with users and pictures instead.
+#include <soci/soci.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/ProgramFolder.h"
+#include "db/Schema.h"
+#include "pages/PageRegistry.h"
+#include "pages/frame/PageFrame.h"
+#include "web/Component.h"
+#include "web/Service.h"
+#include "web/Session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StubPage : public web::Page {
+ public:
+  StubPage(web::Session& owner, const std::string& standsFor)
+      : web::Page(owner, BRIMCADE_BROWSER_TESTS "StubPage.json") {
+    pages::LoadPageFrame(*this);
+    Find<web::Label>("IWLabel1").Caption = standsFor;
+    Find<web::MediaPlayer>("IWMPEG1").SetFileName(app::ProgramFolder() + "Files/Recording1.wav");
+    Bind("IWLink18Click", [this](const web::Event&) { pages::SendHelp(*this); });
+    Bind("IWLink20Click", [this](const web::Event&) { pages::Logout(*this); });
+  }
+};
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// One second of a 440 Hz tone, 8000 Hz mono 16-bit.
+std::string ToneWav() {
+  std::string data;
+  for (int i = 0; i < 8000; ++i) {
+    const auto sample = static_cast<int16_t>((i / 9 % 2) ? 6000 : -6000);
+    data.push_back(static_cast<char>(sample & 0xFF));
+    data.push_back(static_cast<char>((sample >> 8) & 0xFF));
+  }
+  auto u32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  auto u16 = [](uint16_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
+  };
+  return "RIFF" + u32(36 + static_cast<uint32_t>(data.size())) + "WAVEfmt " + u32(16) + u16(1) +
+         u16(1) + u32(8000) + u32(16000) + u16(2) + u16(16) + "data" +
+         u32(static_cast<uint32_t>(data.size())) + data;
+}
+
+int MakeFolder(const fs::path& folder) {
+  for (const char* sub :
+       {"Log", "Files", "Temp/Reports", "VR/Player", "VR/files", "VR/rpt", "Img"}) {
+    fs::create_directories(folder / sub);
+  }
+  WriteText(folder / "Brimcade.ini",
+            "[SERVER]\r\nbound=1\r\nip=127.0.0.1\r\nport=0\r\n[Server]\r\nDriver=sqlite\r\n"
+            "DatabaseName=brimcade.db\r\n[SYSTEM]\r\nBrandString=Welcome to the test recorder\r\n"
+            "BrandColour=0x00FEAD1D\r\n");
+  const fs::path assets = BRIMCADE_DEMO_ASSETS;
+  for (const char* name :
+       {"Img/1.jpg", "Img/2.jpg", "Img/3.jpg", "Img/4.jpg", "VR/WebHelp.pdf", "VR/Timeout.html"}) {
+    fs::copy_file(assets / name, folder / name, fs::copy_options::overwrite_existing);
+  }
+  WriteText(folder / "Files/Recording1.wav", ToneWav());
+  db::Connection connection;
+  db::ConnectionSettings settings;
+  settings.engine = db::Engine::Sqlite;
+  settings.database = (folder / "brimcade.db").string();
+  connection.Open(settings);
+  db::CreateSchema(connection);
+  soci::session& sql = connection.Session();
+  sql << "insert into tbl_system(field, value) values('blNoLogs', '0')";
+  sql << "insert into tbl_login(id, name, pass, usertype) values"
+         "(1, 'admin', 'admin', 1), (2, 'agent', 'agent', 2), (3, 'listener', 'listener', 3)";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 2 && arguments[0] == "--make-folder") return MakeFolder(arguments[1]);
+  if (arguments.size() != 2 || arguments[0] != "--home") {
+    std::cerr << "usage: brimcade-browser-server --home DIR | --make-folder DIR" << std::endl;
+    return 2;
+  }
+  app::SetProgramFolder(arguments[1]);
+  pages::RegisterPages();
+  for (const char* className : {"TIWMain", "TfCallDetails", "TfReports", "TfSettings"}) {
+    if (pages::IsPageRegistered(className)) continue;
+    const std::string standsFor = className;
+    pages::RegisterPage(className, [standsFor](web::Session& owner) {
+      return std::make_unique<StubPage>(owner, standsFor);
+    });
+  }
+  return web::RunService({}, "");
+}
