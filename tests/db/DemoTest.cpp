@@ -24,9 +24,14 @@ int RunDemo(const std::string& arguments) {
 }
 
 std::string LocalDate(int daysBack) {
-  const std::time_t when = std::time(nullptr) - daysBack * 86400L;
+  const std::time_t now = std::time(nullptr);
+  std::tm day{};
+  localtime_r(&now, &day);
+  day.tm_mday -= daysBack;
+  day.tm_hour = 12;  // clear of daylight-saving shifts
+  std::mktime(&day);
   char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", std::localtime(&when));
+  std::strftime(text, sizeof text, "%Y-%m-%d", &day);
   return text;
 }
 
