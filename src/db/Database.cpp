@@ -83,6 +83,12 @@ std::optional<std::string> ColumnText(const soci::row& row, std::size_t i) {
   return std::nullopt;
 }
 
+// SOCI's full message appends the statement with its bound values: only the database's own
+// message is passed on, so no bound value (a password, say) reaches a log.
+Error DatabaseError(const soci::soci_error& e) {
+  return Error(e.get_error_message());
+}
+
 // Binds every parameter by name; the values live in `params`, which outlives the statement.
 soci::details::prepare_temp_type Prepare(soci::session& session, const std::string& sql,
                                          const Params& params) {
@@ -118,9 +124,9 @@ void Connection::Open(const ConnectionSettings& settings) {
       dialect_ =
           Dialect(OdbcDriverIsSqlite(settings) ? Dialect::Kind::Sqlite : Dialect::Kind::TSql);
     }
-  } catch (const std::exception& e) {
+  } catch (const soci::soci_error& e) {
     session_.reset();
-    throw Error(e.what());
+    throw DatabaseError(e);
   }
 }
 
@@ -151,12 +157,9 @@ void Query::Open(const Params& params) {
       for (std::size_t i = 0; i < row.size(); ++i) values.push_back(ColumnText(row, i));
       rows_.push_back(std::move(values));
     }
-  } catch (const Error&) {
+  } catch (const soci::soci_error& e) {
     Close();
-    throw;
-  } catch (const std::exception& e) {
-    Close();
-    throw Error(e.what());
+    throw DatabaseError(e);
   }
   active_ = true;
 }
@@ -166,10 +169,8 @@ void Query::ExecSQL(const Params& params) {
   try {
     soci::statement statement(Prepare(connection_.Session(), sql_, params));
     statement.execute(true);
-  } catch (const Error&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw Error(e.what());
+  } catch (const soci::soci_error& e) {
+    throw DatabaseError(e);
   }
 }
 
