@@ -177,8 +177,14 @@ void Decoders::ResetAdpcm() {
 int32_t Decoders::Decode(const uint8_t* input, int32_t length, int32_t mode, int16_t* out) {
   switch (mode) {
     case kModeAlaw: {
+      static const std::array<int16_t, 256> table = [] {
+        std::array<int16_t, 256> values{};
+        for (int code = 0; code < 256; ++code)
+          values[code] = AlawToLinear(static_cast<uint8_t>(code));
+        return values;
+      }();
       const int32_t count = std::min(length, kMaxSamples);
-      for (int32_t i = 0; i < count; ++i) out[i] = AlawToLinear(input[i]);
+      for (int32_t i = 0; i < count; ++i) out[i] = table[input[i]];
       return count;
     }
     case kModeIma:
