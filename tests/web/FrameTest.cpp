@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "TestProgramFolder.h"
+#include "WebTestSupport.h"
+#include "pages/PageRegistry.h"
+#include "pages/frame/PageFrame.h"
+
+namespace {
+
+TEST(BrandColourTest, NamesAndNumbersWithRedInTheLowestByte) {
+  const std::vector<std::pair<std::string, std::optional<web::Color>>> cases = {
+      {"0x00FEAD1D", 0x1DADFE}, {"clNavy", 0x000080},        {"CLRED", 0xFF0000},
+      {"255", 0xFF0000},        {"0xFF0000", 0x0000FF},      {"clNoSuchColour", std::nullopt},
+      {"", std::nullopt},       {"0x1000000", std::nullopt}, {"-1", std::nullopt}};
+  for (const auto& [text, rgb] : cases) EXPECT_EQ(pages::BrandColourToRgb(text), rgb) << text;
+}
+
+// A page with the content pages' frame components, as the test page's layout names them.
+class FramePage : public web::Page {
+ public:
+  explicit FramePage(web::Session& owner)
+      : web::Page(owner, BRIMCADE_WEB_TESTS "../browser/StubPage.json") {}
+};
+
+class FrameTest : public ::testing::Test {
+ protected:
+  testsupport::TestProgramFolder folder{"web-frame"};
+  web::Session session{"frame", {}, std::make_unique<TIWUserSession>()};
+  CurrentSessionScope scope{&session.UserSession()};
+
+  void Picture(int number) {
+    testsupport::WriteFile(pages::HeaderPicturePath(number), "picture " + std::to_string(number));
+  }
+};
+
+TEST_F(FrameTest, LoadsPicturesThenColoursTheStrip) {
+  for (int n : {1, 2, 3}) Picture(n);
+  session.UserSession().FeaturesDM->BrandColour = "0x00FEAD1D";
+  FramePage page(session);
+  pages::LoadPageFrame(page);
+  EXPECT_FALSE(page.Find<web::Image>("IWImage3").PictureUrl.empty());
+  EXPECT_EQ(page.Find<web::Region>("IWRegion10").Colour, 0x1DADFEu);
+}
+
+TEST_F(FrameTest, FirstFailureEndsTheStepSilently) {
+  Picture(1);
+  Picture(3);
+  session.UserSession().FeaturesDM->BrandColour = "0x00FEAD1D";
+  FramePage page(session);
+  pages::LoadPageFrame(page);
+  EXPECT_FALSE(page.Find<web::Image>("IWImageLogo").PictureUrl.empty());
+  EXPECT_TRUE(page.Find<web::Image>("IWImage3").PictureUrl.empty());
+  EXPECT_EQ(page.Find<web::Region>("IWRegion10").Colour, 0xFDFEF9u);  // the layout's
+
+  for (int n : {2}) Picture(n);
+  session.UserSession().FeaturesDM->BrandColour = "sky blue";
+  FramePage second(session);
+  pages::LoadPageFrame(second);
+  EXPECT_EQ(second.Find<web::Region>("IWRegion10").Colour, 0xFDFEF9u);
+}
+
+TEST_F(FrameTest, MenuActions) {
+  session.ShowPage(std::make_unique<FramePage>(session));
+  web::Page& current = *session.ActivePage();
+  // An unregistered page gives a clear error and the page stays.
+  session.SetAuthenticated(true);
+  EXPECT_THROW(pages::OpenPage(current, "TfReports"), pages::PageNotAvailable);
+  EXPECT_EQ(session.ActivePage(), &current);
+  pages::RegisterPage(
+      "TfReports", [](web::Session& owner) { return std::make_unique<webtest::TestPage>(owner); });
+  pages::OpenPage(current, "TfReports");
+  EXPECT_EQ(session.ActivePage()->ClassName(), "TestPage");
+
+  EXPECT_THROW(pages::SendHelp(*session.ActivePage()), std::runtime_error);
+  testsupport::WriteFile(folder.Path() + "VR/WebHelp.pdf", "%PDF");
+  pages::SendHelp(*session.ActivePage());
+  EXPECT_EQ(session.TakeOutcome().path, folder.Path() + "VR/WebHelp.pdf");
+
+  pages::Logout(*session.ActivePage());
+  const auto outcome = session.TakeOutcome();
+  EXPECT_EQ(outcome.kind, web::Session::Outcome::Kind::Terminated);
+  EXPECT_EQ(outcome.text, "Application Closed");
+  session.FreeReleasedPages();
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include "TestProgramFolder.h"
+#include "WebTestSupport.h"
+#include "pages/PageRegistry.h"
+#include "pages/login/Unit1.h"
+
+namespace {
+
+class LoginPageTest : public ::testing::Test {
+ protected:
+  testsupport::TestProgramFolder folder{"web-login"};
+  std::vector<std::string> pagesAsked;
+  std::unique_ptr<web::Session> session;
+  std::unique_ptr<CurrentSessionScope> scope;
+  TIWfLogin* page = nullptr;
+
+  void SetUp() override {
+    folder.Exec(
+        "insert into tbl_login(id, name, pass, usertype) values (1, 'admin', 'admin', 1),"
+        "(2, 'manager', 'manager', 0), (3, 'agent', 'agent', 2), (4, 'listener', 'listener', 3),"
+        "(5, 'ten', 'ten', 10), (6, 'minus', 'minus', -1), (7, 'untyped', 'untyped', null),"
+        "(8, 'o''brien', 'it''s', 2)");
+    for (const char* className : {"TIWMain", "TfCallDetails"}) {
+      pages::RegisterPage(className, [this, className](web::Session& owner) {
+        pagesAsked.push_back(className);
+        return std::make_unique<webtest::TestPage>(owner);
+      });
+    }
+    Open({});
+  }
+
+  void TearDown() override {
+    session.reset();
+    scope.reset();
+  }
+
+  void Open(std::vector<std::string> startParameters) {
+    scope.reset();
+    session = std::make_unique<web::Session>("login", std::move(startParameters),
+                                             std::make_unique<TIWUserSession>());
+    scope = std::make_unique<CurrentSessionScope>(&session->UserSession());
+    session->ShowPage(std::make_unique<TIWfLogin>(*session));
+    page = dynamic_cast<TIWfLogin*>(session->ActivePage());
+  }
+
+  std::vector<std::string> Post(web::FormValues values) {
+    session->ActivePage()->HandlePost(values);
+    return session->TakeAlerts();
+  }
+
+  std::vector<std::string> Login(const std::string& name, const std::string& password) {
+    return Post({{"__event", "IWButton2"}, {"IWEdit1", name}, {"IWEdit2", password}});
+  }
+
+  TFeaturesDM& Dm() { return *session->UserSession().FeaturesDM; }
+  bool LoginShown() const { return page->IWRegion1.Visible && !page->IWRegion3.Visible; }
+};
+
+using Alerts = std::vector<std::string>;
+
+TEST_F(LoginPageTest, BuildsTheLoginLayout) {
+  EXPECT_TRUE(LoginShown());
+  EXPECT_FALSE(page->IWRegion4.Visible);
+  EXPECT_FALSE(page->IWRegion5.Visible);
+  EXPECT_EQ(page->IWLabel1.Caption, "Welcome to Brimcade Call Recorder");
+  EXPECT_EQ(page->RecordIds.size(), 201u);
+  EXPECT_EQ(page->IWRegion1.Alignment, web::Align::Client);
+  // No pictures in the folder: the page opens all the same.
+  EXPECT_TRUE(page->IWImageLogo.PictureUrl.empty());
+  EXPECT_EQ(page->Title, "Brimcade Call Recording- Login");
+}
+
+TEST_F(LoginPageTest, LoadsPicturesAndBrandString) {
+  testsupport::WriteFile(folder.Path() + "Img/1.jpg", "one");
+  testsupport::WriteFile(folder.Path() + "Img/4.jpg", "four");
+  folder.SetIni("SYSTEM", "BrandString", "Hello <there>");
+  Open({});
+  EXPECT_FALSE(page->IWImageLogo.PictureUrl.empty());
+  EXPECT_TRUE(page->IWImage2.PictureUrl.empty());
+  EXPECT_FALSE(page->IWImage4.PictureUrl.empty());
+  EXPECT_EQ(page->IWLabel1.Caption, "Hello <there>");
+  EXPECT_NE(page->Render({}).find("Hello &lt;there&gt;"), std::string::npos);
+}
+
+struct LoginCase {
+  const char* name;
+  const char* password;
+  const char* nextPage;  // nullptr: refused
+  int userType;
+};
+
+class LoginCaseTest : public LoginPageTest, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(LoginCaseTest, ChoosesTheNextPageByUserType) {
+  const LoginCase& c = GetParam();
+  const Alerts alerts = Login(c.name, c.password);
+  if (!c.nextPage) {
+    EXPECT_EQ(alerts, Alerts{"Invalid Login Details"});
+    EXPECT_EQ(Dm().UserId, "-1");
+    EXPECT_TRUE(pagesAsked.empty());
+    EXPECT_EQ(session->ActivePage(), page);
+    EXPECT_FALSE(session->Authenticated());
+    return;
+  }
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_EQ(pagesAsked, std::vector<std::string>{c.nextPage});
+  EXPECT_NE(session->ActivePage(), page);
+  EXPECT_EQ(Dm().UserType, c.userType);
+  EXPECT_TRUE(session->Authenticated());
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, LoginCaseTest,
+                         ::testing::Values(LoginCase{"admin", "admin", "TIWMain", 1},
+                                           LoginCase{"manager", "manager", "TIWMain", 0},
+                                           LoginCase{"agent", "agent", "TfCallDetails", 2},
+                                           LoginCase{"listener", "listener", "TfCallDetails", 3},
+                                           LoginCase{"ten", "ten", "TfCallDetails", 10},
+                                           LoginCase{"minus", "minus", "TIWMain", -1},
+                                           LoginCase{"untyped", "untyped", "TIWMain", 0},
+                                           LoginCase{"o'brien", "it's", "TfCallDetails", 2},
+                                           LoginCase{"admin", "wrong", nullptr, 0},
+                                           LoginCase{"admin", "admin ", nullptr, 0},
+                                           LoginCase{"admin", "' or '1'='1", nullptr, 0},
+                                           LoginCase{"' or 1=1 --", "x", nullptr, 0},
+                                           LoginCase{"", "", nullptr, 0}));
+
+TEST_F(LoginPageTest, EmptyLoginTableAdmitsNobody) {
+  folder.Exec("delete from tbl_login");
+  EXPECT_EQ(Login("admin", "admin"), Alerts{"Invalid Login Details"});
+}
+
+TEST_F(LoginPageTest, SetsTheUsersCallFilter) {
+  Login("admin", "admin");
+  EXPECT_EQ(Dm().UserId, "1");
+  EXPECT_EQ(Dm().UserFilter,
+            "  and agent_id in (select extno from tbl_user_extensions where id= 1)  and (destcli "
+            "not in (select ddi from tbl_vrddi where  ddi not in (select ddi from tbl_userddi "
+            "where id=1))or direction ='O') ");
+}
+
+TEST_F(LoginPageTest, NextPageThatFailsKeepsTheLoginPage) {
+  pages::RegisterPage("TIWMain", [](web::Session&) -> std::unique_ptr<web::Page> {
+    throw std::runtime_error("database gone");
+  });
+  EXPECT_EQ(Login("admin", "admin"), Alerts{"Invalid Login Details"});
+  EXPECT_EQ(session->ActivePage(), page);
+  EXPECT_EQ(Dm().UserId, "1");
+}
+
+TEST_F(LoginPageTest, ChangePasswordNeedsAUserName) {
+  EXPECT_EQ(Post({{"__event", "IWLink15"}}),
+            Alerts{"Please enter your username to change password."});
+  EXPECT_TRUE(LoginShown());
+}
+
+TEST_F(LoginPageTest, ChangesThePasswordOfTheMatchingRowOnly) {
+  folder.Exec(
+      "insert into tbl_login(id, name, pass, usertype) values (20, 'dup', 'a', 1), (21, 'dup', "
+      "'b', 1)");
+  Post({{"__event", "IWLink15"}, {"IWEdit1", "dup"}});
+  EXPECT_FALSE(page->IWRegion1.Visible);
+  EXPECT_TRUE(page->IWRegion3.Visible);
+  EXPECT_EQ(page->IWEdit3.Text, "dup");
+
+  const auto update = [&](const char* current, const char* fresh, const char* retyped) {
+    return Post({{"__event", "IWButton1"},
+                 {"IWEdit3", "admin"},
+                 {"IWEdit4", current},
+                 {"IWEdit5", fresh},
+                 {"IWEdit6", retyped}});
+  };
+  EXPECT_EQ(update("wrong", "c", "c"), Alerts{"Incorrect Password."});
+  EXPECT_EQ(update("a", "", "c"), Alerts{"No passwords entered."});
+  EXPECT_EQ(update("a", "c", "C"), Alerts{"New passwords do not match."});
+  EXPECT_TRUE(page->IWRegion3.Visible);
+  EXPECT_EQ(update("a", "c", "c"), Alerts{"Password updated sucessfully."});
+  EXPECT_TRUE(LoginShown());
+  EXPECT_EQ(page->IWEdit3.Text, "dup");  // never taken from the request
+  EXPECT_EQ(Dm().GetQueryValue("", "r",
+                               "select group_concat(pass, ',') as r from "
+                               "(select pass from tbl_login where name = 'dup' order by id)"),
+            "c,b");
+  EXPECT_TRUE(Login("dup", "c").empty());
+}
+
+TEST_F(LoginPageTest, FailedUpdateSaysSo) {
+  folder.Exec(
+      "create trigger keep before update on tbl_login begin select raise(abort, 'read only'); end");
+  Post({{"__event", "IWLink15"}, {"IWEdit1", "admin"}});
+  EXPECT_EQ(
+      Post(
+          {{"__event", "IWButton1"}, {"IWEdit4", "admin"}, {"IWEdit5", "new"}, {"IWEdit6", "new"}}),
+      Alerts{"Password could not be updated."});
+  EXPECT_TRUE(page->IWRegion3.Visible);
+}
+
+TEST_F(LoginPageTest, BackReturnsToTheLoginFields) {
+  Post({{"__event", "IWLink15"}, {"IWEdit1", "admin"}});
+  Post({{"__event", "IWButton3"}});
+  EXPECT_TRUE(LoginShown());
+  EXPECT_EQ(page->IWEdit1.Text, "admin");
+}
+
+TEST_F(LoginPageTest, RecordIdLinkRunsAfterLoginOnly) {
+  Open({"Recordid=5"});
+  Post({{"__event", "IWTimer1"}});
+  EXPECT_TRUE(LoginShown());
+  EXPECT_EQ(Login("admin", "wrong"), Alerts{"Invalid Login Details"});
+  EXPECT_TRUE(LoginShown());
+  EXPECT_TRUE(Login("admin", "admin").empty());
+  EXPECT_TRUE(pagesAsked.empty());
+  EXPECT_EQ(session->ActivePage(), page);
+  EXPECT_TRUE(page->IWRegion4.Visible);
+  EXPECT_FALSE(page->IWRegion1.Visible || page->IWRegion2.Visible || page->IWRegion3.Visible ||
+               page->IWRegion7.Visible);
+  EXPECT_EQ(std::make_pair(page->Width, page->Height), std::make_pair(600, 200));
+  EXPECT_TRUE(page->IWTimer1.Enabled);
+  Post({{"__event", "IWTimer1"}});
+  EXPECT_FALSE(page->IWTimer1.Enabled);
+}
+
+TEST_F(LoginPageTest, FindCallsLinkShowsTheRecentCallsLayout) {
+  Open({"x=1", "FindCalls=0123456789"});
+  Login("admin", "admin");
+  EXPECT_TRUE(page->IWRegion5.Visible);
+  EXPECT_FALSE(page->IWRegion4.Visible || page->IWRegion1.Visible);
+  Post({{"__event", "IWTimer1"}});
+  EXPECT_EQ(page->FindNumbers, "0123456789");
+  EXPECT_FALSE(page->IWTimer1.Enabled);
+}
+
+TEST_F(LoginPageTest, BothLinksEndAsTheLaterLeavesTheRegions) {
+  Open({"FindCalls=0123456789", "Recordid=5"});
+  Login("admin", "admin");
+  EXPECT_TRUE(page->IWRegion4.Visible);
+  EXPECT_TRUE(page->IWRegion5.Visible);  // set by the first, left alone by the later
+  EXPECT_EQ(page->Width, 600);
+}
+
+TEST_F(LoginPageTest, OtherLetterCaseIsNoDirectLink) {
+  Open({"recordid=5"});
+  Login("admin", "admin");
+  EXPECT_EQ(pagesAsked, std::vector<std::string>{"TIWMain"});
+}
+
+}  // namespace

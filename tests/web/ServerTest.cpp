@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "TestProgramFolder.h"
+#include "WebTestSupport.h"
+
+namespace {
+
+using webtest::Browser;
+using webtest::TestPage;
+
+class ServerTest : public ::testing::Test {
+ protected:
+  testsupport::TestProgramFolder folder{"web-server"};
+  std::unique_ptr<web::Server> server;
+  int port = 0;
+
+  void StartServer(std::chrono::milliseconds timeout = std::chrono::minutes(600)) {
+    web::ServerOptions options;
+    options.host = "127.0.0.1";
+    options.port = 0;
+    options.threads = 4;
+    options.timeoutPage = folder.Path() + "VR/Timeout.html";
+    options.sessions.timeout = timeout;
+    options.sessions.reapInterval = std::chrono::milliseconds(20);
+    options.sessions.newUserSession = [] { return std::make_unique<TIWUserSession>(); };
+    options.sessions.startPage = [](web::Session& session) {
+      return std::make_unique<TestPage>(session);
+    };
+    server = std::make_unique<web::Server>(options);
+    port = server->StartInBackground();
+  }
+
+  void SetUp() override {
+    testsupport::WriteFile(folder.Path() + "VR/Timeout.html", "<p>Timed out here</p>");
+    StartServer();
+  }
+
+  std::shared_ptr<web::Session> SessionOf(const Browser& browser) {
+    return server->Sessions().Find(browser.Cookie());
+  }
+  TestPage& PageOf(const Browser& browser) {
+    return dynamic_cast<TestPage&>(*SessionOf(browser)->ActivePage());
+  }
+};
+
+TEST_F(ServerTest, NewSessionGetsItsCookieAndStartPage) {
+  Browser browser(port);
+  auto first = browser.Get("/");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  const std::string cookie = first->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie.find("SameSite=Lax"), std::string::npos);
+  EXPECT_EQ(browser.Cookie().size(), 32u);
+  EXPECT_NE(first->body.find("Test &lt;page&gt;"), std::string::npos);
+  auto again = browser.Get("/");
+  EXPECT_FALSE(again->has_header("Set-Cookie"));
+  EXPECT_EQ(server->Sessions().Count(), 1u);
+  Browser other(port);
+  other.Get("/");
+  EXPECT_NE(other.Cookie(), browser.Cookie());
+  EXPECT_EQ(server->Sessions().Count(), 2u);
+}
+
+TEST_F(ServerTest, EndedOrUnknownSessionGetsTheTimeoutPage) {
+  Browser browser(port);
+  const std::string ended = "0123456789abcdef0123456789abcdef";
+  browser.SetCookie(ended);
+  auto got = browser.Get("/");
+  browser.SetCookie(ended);
+  auto posted = browser.PostWithToken("x", "Button1");
+  for (const auto* result : {&got, &posted}) {
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->body, "<p>Timed out here</p>");
+    EXPECT_NE((*result)->get_header_value("Set-Cookie").find("Max-Age=0"), std::string::npos);
+  }
+  EXPECT_EQ(server->Sessions().Count(), 0u);
+}
+
+TEST_F(ServerTest, StartParametersAlwaysStartANewSession) {
+  Browser browser(port);
+  browser.Get("/");
+  const std::string first = browser.Cookie();
+  browser.Get("/?plain=1");
+  EXPECT_EQ(browser.Cookie(), first);
+  browser.Get("/?Recordid=5&x=a%20b");
+  EXPECT_NE(browser.Cookie(), first);
+  EXPECT_EQ(server->Sessions().Count(), 1u);
+  EXPECT_EQ(SessionOf(browser)->StartParameters(),
+            (std::vector<std::string>{"Recordid=5", "x=a b"}));
+  browser.Get("/?FindCalls=0123456789");
+  EXPECT_EQ(SessionOf(browser)->StartParameters(),
+            (std::vector<std::string>{"FindCalls=0123456789"}));
+}
+
+TEST_F(ServerTest, StaleOrForeignTokenChangesNothing) {
+  Browser browser(port);
+  browser.Get("/");
+  const std::string shown = browser.LastToken();
+  browser.PostWithToken("feedfeed", "Button1");
+  browser.Post("Button1");  // the token of the page re-sent after the stale post
+  browser.PostWithToken(shown, "Button1");
+  Browser other(port);
+  other.Get("/");
+  other.PostWithToken(browser.LastToken(), "Button1");
+  EXPECT_EQ(PageOf(browser).calls, (std::vector<std::string>{"click Button1"}));
+  EXPECT_TRUE(PageOf(other).calls.empty());
+}
+
+TEST_F(ServerTest, HandlerFailureAndMessageBoxShowAsAlerts) {
+  Browser browser(port);
+  browser.Get("/");
+  auto failed = browser.Post("Fail");
+  EXPECT_NE(failed->body.find("alert(\"Boom \\u003cb\\u003e\\\"x\\\"\")"), std::string::npos);
+  SessionOf(browser)->UserSession().FeaturesDM->ShowMessage("From the data module");
+  auto shown = browser.Get("/");
+  EXPECT_NE(shown->body.find("alert(\"From the data module\")"), std::string::npos);
+  EXPECT_EQ(browser.Get("/")->body.find("alert("), std::string::npos);  // shown once
+}
+
+TEST_F(ServerTest, SentFileIsAnAttachmentAndThePageStays) {
+  testsupport::WriteFile(folder.Path() + "VR/WebHelp.pdf", "%PDF-help");
+  Browser browser(port);
+  browser.Get("/");
+  PageOf(browser).fileToSend = folder.Path() + "VR/WebHelp.pdf";
+  auto sent = browser.Post("Send");
+  EXPECT_EQ(sent->body, "%PDF-help");
+  EXPECT_EQ(sent->get_header_value("Content-Disposition"), "attachment; filename=\"WebHelp.pdf\"");
+  EXPECT_EQ(sent->get_header_value("Content-Type"), "application/pdf");
+  browser.Post("Button1");  // the shown page's token still holds
+  EXPECT_EQ(PageOf(browser).calls, (std::vector<std::string>{"click Button1"}));
+
+  PageOf(browser).fileToSend = folder.Path() + "VR/Missing.pdf";
+  auto missing = browser.Post("Send");
+  EXPECT_NE(missing->body.find("alert(\"Cannot open file \\\"Missing.pdf\\\".\")"),
+            std::string::npos);
+}
+
+TEST_F(ServerTest, LogoutEndsTheSession) {
+  Browser browser(port);
+  browser.Get("/");
+  const std::string cookie = browser.Cookie();
+  auto closed = browser.Post("Logout");
+  EXPECT_NE(closed->body.find("<p>Application Closed</p>"), std::string::npos);
+  EXPECT_EQ(closed->body.find("<form"), std::string::npos);
+  EXPECT_EQ(server->Sessions().Count(), 0u);
+  browser.SetCookie(cookie);
+  EXPECT_EQ(browser.Get("/")->body, "<p>Timed out here</p>");
+}
+
+TEST_F(ServerTest, IdleSessionsTimeOut) {
+  server.reset();
+  StartServer(std::chrono::milliseconds(100));
+  Browser browser(port);
+  browser.Get("/");
+  EXPECT_EQ(server->Sessions().Count(), 1u);
+  for (int i = 0; i < 200 && server->Sessions().Count() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(server->Sessions().Count(), 0u);
+  EXPECT_EQ(browser.Get("/")->body, "<p>Timed out here</p>");
+}
+
+TEST_F(ServerTest, PicturesAreServedToAnyone) {
+  Browser browser(port);
+  const std::string html = browser.Get("/")->body;
+  const size_t at = html.find("/pic/");
+  ASSERT_NE(at, std::string::npos);
+  const std::string url = html.substr(at, html.find('"', at) - at);
+  httplib::Client stranger("127.0.0.1", port);
+  auto picture = stranger.Get(url);
+  EXPECT_EQ(picture->status, 200);
+  EXPECT_EQ(picture->get_header_value("Content-Type"), "image/svg+xml");
+  EXPECT_EQ(stranger.Get("/pic/0123")->status, 404);
+}
+
+class MediaTest : public ServerTest {
+ protected:
+  std::unique_ptr<Browser> owner;
+  std::string media;
+  Browser& client() { return *owner; }
+
+  void SetUp() override {
+    ServerTest::SetUp();
+    std::string bytes;
+    for (int i = 0; i < 100; ++i) bytes += static_cast<char>('A' + i % 26);
+    testsupport::WriteFile(folder.Path() + "Files/Recording7.wav", bytes);
+    owner = std::make_unique<Browser>(port);
+    client().Get("/");
+    SessionOf(client())->SetAuthenticated(true);
+    auto& player = PageOf(client()).Find<web::MediaPlayer>("Player1");
+    player.SetFileName(folder.Path() + "Files/Recording7.wav");
+    media = "/media/" + player.MediaToken();
+  }
+};
+
+struct RangeCase {
+  const char* range;
+  int status;
+  const char* contentRange;
+  size_t length;
+};
+
+class MediaRangeTest : public MediaTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(MediaRangeTest, AnswersRanges) {
+  const RangeCase& c = GetParam();
+  httplib::Headers headers;
+  if (*c.range) headers.emplace("Range", c.range);
+  auto answer = client().Get(media, headers);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, c.status);
+  EXPECT_EQ(answer->get_header_value("Content-Range"), c.contentRange);
+  EXPECT_EQ(answer->get_header_value("Accept-Ranges"), "bytes");
+  EXPECT_EQ(answer->body.size(), c.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, MediaRangeTest,
+                         ::testing::Values(RangeCase{"", 200, "", 100},
+                                           RangeCase{"bytes=0-9", 206, "bytes 0-9/100", 10},
+                                           RangeCase{"bytes=95-", 206, "bytes 95-99/100", 5},
+                                           RangeCase{"bytes=-3", 206, "bytes 97-99/100", 3},
+                                           RangeCase{"bytes=90-1000", 206, "bytes 90-99/100", 10},
+                                           RangeCase{"bytes=100-", 416, "bytes */100", 0},
+                                           RangeCase{"bytes=150-160", 416, "bytes */100", 0},
+                                           RangeCase{"bytes=0-1,5-6", 200, "", 100}));
+
+TEST_F(MediaTest, ServesTheRightBytes) {
+  auto answer = client().Get(media, {{"Range", "bytes=26-28"}});
+  EXPECT_EQ(answer->body, "ABC");
+  EXPECT_EQ(answer->get_header_value("Content-Type"), "audio/wav");
+}
+
+TEST_F(MediaTest, OnlyTheSessionsShownPlayerServes) {
+  Browser stranger(port);
+  EXPECT_EQ(stranger.Get(media)->status, 404);  // no session
+  stranger.Get("/");
+  EXPECT_EQ(stranger.Get(media)->status, 404);  // another session
+  EXPECT_EQ(client().Get("/media/0123abcd")->status, 404);
+  EXPECT_EQ(client().Get("/Files/Recording7.wav")->status, 404);
+  PageOf(client()).Find<web::MediaPlayer>("Player1").Visible = false;
+  EXPECT_EQ(client().Get(media)->status, 404);
+  PageOf(client()).Find<web::MediaPlayer>("Player1").Visible = true;
+  SessionOf(client())->SetAuthenticated(false);
+  EXPECT_EQ(client().Get(media)->status, 404);
+}
+
+}  // namespace
