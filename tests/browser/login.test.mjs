@@ -1,0 +1,198 @@
+// Real-browser tests of the login page, the page switch, logout and session isolation.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const serverProgram = process.env.BRIMCADE_BROWSER_SERVER;
+let browser;
+
+before(async () => {
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+// Its own program folder and server on a free port of 127.0.0.1, stopped when the test ends.
+async function startServer(t) {
+  const folder = mkdtempSync(path.join(tmpdir(), 'brimcade-browser-'));
+  execFileSync(serverProgram, ['--make-folder', folder]);
+  const server = spawn(serverProgram, ['--home', folder], { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => {
+    server.kill('SIGTERM');
+    rmSync(folder, { recursive: true, force: true });
+  });
+  const url = await new Promise((resolve, reject) => {
+    let output = '';
+    server.stdout.on('data', (chunk) => {
+      output += chunk;
+      const match = output.match(/Listening on (\S+)/);
+      if (match) resolve(`http://${match[1]}/`);
+    });
+    server.on('exit', (code) => reject(new Error(`server ended with ${code}`)));
+  });
+  return { url, folder };
+}
+
+async function newPage(t) {
+  const context = await browser.newContext();
+  t.after(() => context.close());
+  const page = await context.newPage();
+  page.alerts = [];
+  page.on('dialog', async (dialog) => {
+    page.alerts.push(dialog.message());
+    await dialog.accept();
+  });
+  return page;
+}
+
+async function submit(page, action) {
+  await Promise.all([page.waitForNavigation(), action()]);
+  await page.waitForLoadState('load');
+}
+
+async function logIn(page, name, password) {
+  await page.fill('#IWEdit1', name);
+  await page.fill('#IWEdit2', password);
+  await submit(page, () => page.click('#IWButton2'));
+}
+
+test('the login page shows its captions and pictures', async (t) => {
+  const { url } = await startServer(t);
+  const page = await newPage(t);
+  await page.goto(url);
+  assert.equal(await page.title(), 'Brimcade Call Recording- Login');
+  assert.equal(await page.textContent('#IWLabel1'), 'Welcome to the test recorder');
+  assert.equal(await page.textContent('#IWLabel2'), 'Please enter your username and password to login.');
+  assert.equal(await page.textContent('#IWLabel4'), 'Username');
+  assert.equal(await page.textContent('#IWLabel5'), 'Password');
+  assert.equal(await page.textContent('#IWLink15'), 'Change Password');
+  assert.equal(await page.textContent('#IWButton2'), 'Login');
+  assert.equal(await page.getAttribute('#IWEdit2', 'type'), 'password');
+  for (const picture of ['IWImageLogo', 'IWImage2', 'IWImage3', 'IWImage4']) {
+    const width = await page.$eval(`#${picture}`, (img) => img.complete && img.naturalWidth);
+    assert.ok(width > 0, `${picture} shows its picture`);
+  }
+});
+
+test('a wrong login shows "Invalid Login Details" and stays', async (t) => {
+  const { url } = await startServer(t);
+  const page = await newPage(t);
+  await page.goto(url);
+  await logIn(page, 'admin', 'nimda');
+  assert.deepEqual(page.alerts, ['Invalid Login Details']);
+  assert.equal(await page.title(), 'Brimcade Call Recording- Login');
+});
+
+test('a right login leaves the login page for the page of the user type', async (t) => {
+  const { url } = await startServer(t);
+  const admin = await newPage(t);
+  await admin.goto(url);
+  await admin.fill('#IWEdit1', 'admin');
+  await admin.fill('#IWEdit2', 'admin');
+  await submit(admin, () => admin.press('#IWEdit2', 'Enter'));
+  assert.notEqual(await admin.title(), 'Brimcade Call Recording- Login');
+  assert.equal(await admin.textContent('#IWLabel1'), 'TIWMain');
+  assert.deepEqual(admin.alerts, []);
+
+  const agent = await newPage(t);
+  await agent.goto(url);
+  await logIn(agent, 'agent', 'agent');
+  assert.equal(await agent.textContent('#IWLabel1'), 'TfCallDetails');
+});
+
+test('a password changes end to end', async (t) => {
+  const { url } = await startServer(t);
+  const page = await newPage(t);
+  await page.goto(url);
+  await submit(page, () => page.click('#IWLink15'));
+  assert.deepEqual(page.alerts, ['Please enter your username to change password.']);
+  await page.fill('#IWEdit1', 'agent');
+  await submit(page, () => page.click('#IWLink15'));
+  assert.equal(await page.inputValue('#IWEdit3'), 'agent');
+  assert.ok(await page.isDisabled('#IWEdit3'));
+  await page.fill('#IWEdit4', 'agent');
+  await page.fill('#IWEdit5', 's3cret');
+  await page.fill('#IWEdit6', 'other');
+  await submit(page, () => page.click('#IWButton1'));
+  await page.fill('#IWEdit4', 'agent');
+  await page.fill('#IWEdit5', 's3cret');
+  await page.fill('#IWEdit6', 's3cret');
+  await submit(page, () => page.click('#IWButton1'));
+  assert.deepEqual(page.alerts.slice(1), ['New passwords do not match.', 'Password updated sucessfully.']);
+  assert.ok(await page.isVisible('#IWButton2'));
+  await logIn(page, 'agent', 'agent');
+  assert.equal(page.alerts.at(-1), 'Invalid Login Details');
+  await logIn(page, 'agent', 's3cret');
+  assert.equal(await page.textContent('#IWLabel1'), 'TfCallDetails');
+});
+
+test('logout shows "Application Closed" and ends the session', async (t) => {
+  const { url } = await startServer(t);
+  const page = await newPage(t);
+  await page.goto(url);
+  await logIn(page, 'admin', 'admin');
+  const [cookie] = await page.context().cookies();
+  assert.equal(cookie.httpOnly, true);
+  assert.equal(cookie.sameSite, 'Lax');
+  await submit(page, () => page.click('#IWLink20'));
+  assert.equal((await page.textContent('body')).trim(), 'Application Closed');
+  const stale = await page.request.get(url, { headers: { Cookie: `${cookie.name}=${cookie.value}` } });
+  assert.match(await stale.text(), /timed out/);
+  await page.goto(url);
+  assert.equal(await page.title(), 'Brimcade Call Recording- Login');
+});
+
+test('help downloads the help document and the page stays', async (t) => {
+  const { url } = await startServer(t);
+  const page = await newPage(t);
+  await page.goto(url);
+  await logIn(page, 'admin', 'admin');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#IWLink18')]);
+  assert.equal(download.suggestedFilename(), 'WebHelp.pdf');
+  assert.equal(await page.textContent('#IWLabel1'), 'TIWMain');
+});
+
+test('a second browser cannot use the first one\'s pages or media', async (t) => {
+  const { url } = await startServer(t);
+  const first = await newPage(t);
+  await first.goto(url);
+  await logIn(first, 'admin', 'admin');
+  const media = new URL(await first.getAttribute('#IWMPEG1 audio', 'src'), url).href;
+  const token = await first.inputValue('input[name=__page]');
+  assert.equal((await first.request.get(media)).status(), 200);
+  assert.equal((await first.request.get(media, { headers: { Range: 'bytes=0-3' } })).status(), 206);
+
+  const second = await newPage(t);
+  assert.equal((await second.request.get(media)).status(), 404);
+  await second.goto(url);
+  const posted = await second.request.post(url, { form: { __page: token, __event: 'IWLink20' } });
+  assert.match(await posted.text(), /Brimcade Call Recording- Login/);
+  assert.equal((await second.request.get(media)).status(), 404);
+  // The first session is untouched.
+  assert.equal((await first.request.get(media)).status(), 200);
+  await first.reload();
+  assert.equal(await first.textContent('#IWLabel1'), 'TIWMain');
+});
+
+test('no page or media is reachable before a login', async (t) => {
+  const { url } = await startServer(t);
+  const page = await newPage(t);
+  await page.goto(url);
+  const token = await page.inputValue('input[name=__page]');
+  for (const event of ['IWTimer1', 'IWRegion4', 'IWMPEG1', 'TIWFadeImage1', 'gCalls.image:0']) {
+    const answer = await page.request.post(url, { form: { __page: token, __event: event } });
+    assert.match(await answer.text(), /Brimcade Call Recording- Login/);
+  }
+  await page.reload();
+  assert.ok(await page.isVisible('#IWButton2'));
+});
