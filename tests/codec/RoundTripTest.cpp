@@ -84,6 +84,17 @@ TEST_F(RoundTrip, ConvertingAgainGivesTheSameFile) {
   }
 }
 
+TEST_F(RoundTrip, G729RecordsStoredAsV64OrWavAreRecognised) {
+  const std::string records = halvorn::EncodeRecording(Speech(), ".729", codectest::kTestKey);
+  halvorn::WriteFileBytes(folder.Path() + "records.V64", records);
+  halvorn::WriteFileBytes(folder.Path() + "records.WAV", std::string(58, 'h') + records);
+  const std::string expected = ReadBytes(ConvertKind(".729"));
+  for (const std::string name : {"records.V64", "records.WAV"}) {
+    Convert(&library.Codec(), folder.Path() + name, folder.Path() + "out.wav", &log);
+    EXPECT_EQ(ReadBytes(folder.Path() + "out.wav"), expected) << name;
+  }
+}
+
 TEST_F(RoundTrip, AWrongKeyGivesNoiseWithoutFailing) {
   const halvorn::Key wrong{{0x01234567u, 0x89ABCDEFu, 0xFEDCBA98u, 0x76543211u}};
   for (const std::string& kind : halvorn::EncodableKinds()) {
