@@ -1,6 +1,7 @@
 #include "HalvornCodecs.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
