@@ -133,6 +133,11 @@ struct BadValue {
   const char* message;
 };
 
+void PrintTo(const BadValue& v, std::ostream* out) {
+  std::ostream& os = *out;
+  os << v.field << "=" << v.value;
+}
+
 class BadValueTest : public PageTest, public ::testing::WithParamInterface<BadValue> {};
 
 TEST_P(BadValueTest, GivesAnErrorAndChangesNothing) {

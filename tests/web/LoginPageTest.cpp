@@ -90,6 +90,11 @@ struct LoginCase {
   int userType;
 };
 
+void PrintTo(const LoginCase& v, std::ostream* out) {
+  std::ostream& os = *out;
+  os << v.name << "/" << v.password;
+}
+
 class LoginCaseTest : public LoginPageTest, public ::testing::WithParamInterface<LoginCase> {};
 
 TEST_P(LoginCaseTest, ChoosesTheNextPageByUserType) {

@@ -203,6 +203,11 @@ struct RangeCase {
   size_t length;
 };
 
+void PrintTo(const RangeCase& v, std::ostream* out) {
+  std::ostream& os = *out;
+  os << (*v.range ? v.range : "no range");
+}
+
 class MediaRangeTest : public MediaTest, public ::testing::WithParamInterface<RangeCase> {};
 
 TEST_P(MediaRangeTest, AnswersRanges) {

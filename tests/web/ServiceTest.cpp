@@ -15,6 +15,11 @@ struct ListenCase {
   int port;
 };
 
+void PrintTo(const ListenCase& v, std::ostream* out) {
+  std::ostream& os = *out;
+  os << v.boundIp << ":" << v.port;
+}
+
 class ControllerTest : public ::testing::TestWithParam<ListenCase> {
  protected:
   testsupport::TestProgramFolder folder{"web-controller"};
