@@ -23,12 +23,15 @@ class LoginPageTest : public ::testing::Test {
         "(8, 'o''brien', 'it''s', 2)");
     for (const char* className : {"TIWMain", "TfCallDetails"}) {
       pages::RegisterPage(className, [this, className](web::Session& owner) {
+        if (!RegistersNextPages()) throw pages::PageNotAvailable(className);
         pagesAsked.push_back(className);
         return std::make_unique<webtest::TestPage>(owner);
       });
     }
     Open({});
   }
+
+  virtual bool RegistersNextPages() const { return true; }
 
   void TearDown() override {
     session.reset();
@@ -151,6 +154,18 @@ TEST_F(LoginPageTest, NextPageThatFailsKeepsTheLoginPage) {
   EXPECT_EQ(Login("admin", "admin"), Alerts{"Invalid Login Details"});
   EXPECT_EQ(session->ActivePage(), page);
   EXPECT_EQ(Dm().UserId, "1");
+}
+
+// Pages whose classes are not registered yet.
+class UnbuiltPagesTest : public LoginPageTest {
+ protected:
+  bool RegistersNextPages() const override { return false; }
+};
+
+TEST_F(UnbuiltPagesTest, LoginToAPageNotBuiltYetSaysSo) {
+  EXPECT_EQ(Login("ten", "ten"),
+            Alerts{"The page TfCallDetails is not available in this installation."});
+  EXPECT_EQ(session->ActivePage(), page);
 }
 
 TEST_F(LoginPageTest, ChangePasswordNeedsAUserName) {

@@ -144,6 +144,8 @@ void TIWfLogin::IWButton2Click() {
         dm.UserId + "))or direction ='O') ";
     if (StartDirectLink()) return;
     ShowNextPage();
+  } catch (const pages::PageNotAvailable& missing) {
+    Owner().ShowMessage(missing.what());
   } catch (const std::exception&) {
     Owner().ShowMessage("Invalid Login Details");
   }
