@@ -11,6 +11,7 @@
 
 #include "web/Html.h"
 #include "web/Pictures.h"
+#include "web/ServerLog.h"
 
 namespace web {
 namespace {
@@ -212,6 +213,18 @@ Server::Server(ServerOptions options)
   http_->set_tcp_nodelay(true);
   http_->set_keep_alive_max_count(10000);
   http_->set_keep_alive_timeout(10);
+  http_->set_exception_handler(
+      [](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
+        try {
+          std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+          LogServerError(error.what());
+        } catch (...) {
+          LogServerError("Unknown failure while serving a request.");
+        }
+        response.status = 500;
+        response.set_content("The request could not be served.", "text/plain");
+      });
   Route();
 }
 
@@ -316,6 +329,8 @@ void Server::PostRoot(const httplib::Request& request, httplib::Response& respon
         page->HandlePost(values);
       } catch (const std::exception& error) {
         session->ShowMessage(error.what());
+      } catch (...) {
+        session->ShowMessage("An unexpected error occurred.");
       }
     }
   }
