@@ -132,6 +132,11 @@ TEST_F(ServerTest, SentFileIsAnAttachmentAndThePageStays) {
   browser.Post("Button1");  // the shown page's token still holds
   EXPECT_EQ(PageOf(browser).calls, (std::vector<std::string>{"click Button1"}));
 
+  testsupport::WriteFile(folder.Path() + "Temp/Reports/Calls & \"Tags\".csv", "a,b");
+  PageOf(browser).fileToSend = folder.Path() + "Temp/Reports/Calls & \"Tags\".csv";
+  EXPECT_EQ(browser.Post("Send")->get_header_value("Content-Disposition"),
+            "attachment; filename=\"Calls & \\\"Tags\\\".csv\"");
+
   PageOf(browser).fileToSend = folder.Path() + "VR/Missing.pdf";
   auto missing = browser.Post("Send");
   EXPECT_NE(missing->body.find("alert(\"Cannot open file \\\"Missing.pdf\\\".\")"),
