@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "TestProgramFolder.h"
@@ -17,7 +18,9 @@ struct ListenCase {
 
 void PrintTo(const ListenCase& v, std::ostream* out) {
   std::ostream& os = *out;
-  os << v.boundIp << ":" << v.port;
+  std::string settings = *v.settings ? v.settings : "empty settings";
+  std::replace(settings.begin(), settings.end(), '\n', ' ');
+  os << settings;
 }
 
 class ControllerTest : public ::testing::TestWithParam<ListenCase> {
