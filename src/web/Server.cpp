@@ -376,6 +376,7 @@ void Server::GetMedia(const httplib::Request& request, httplib::Response& respon
   std::string path;
   if (const auto session = sessions_.Find(SessionCookie(request))) {
     std::lock_guard<std::mutex> guard(session->RequestLock());
+    session->Touch();
     const MediaPlayer* player = session->Authenticated()
                                     ? session->ActivePage()->PlayerForToken(request.matches[1])
                                     : nullptr;
