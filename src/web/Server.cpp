@@ -224,6 +224,11 @@ Server::Server(ServerOptions options)
   http_->set_tcp_nodelay(true);
   http_->set_keep_alive_max_count(10000);
   http_->set_keep_alive_timeout(10);
+  // Pages go out uncompressed, as the controller's settings have it.
+  http_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+    const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   http_->set_exception_handler(
       [](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
         try {

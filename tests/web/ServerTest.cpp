@@ -55,8 +55,9 @@ TEST_F(ServerTest, NewSessionGetsItsCookieAndStartPage) {
   EXPECT_NE(cookie.find("SameSite=Lax"), std::string::npos);
   EXPECT_EQ(browser.Cookie().size(), 32u);
   EXPECT_NE(first->body.find("Test &lt;page&gt;"), std::string::npos);
-  auto again = browser.Get("/");
+  auto again = browser.Get("/", {{"Accept-Encoding", "gzip, deflate, br"}});
   EXPECT_FALSE(again->has_header("Set-Cookie"));
+  EXPECT_FALSE(again->has_header("Content-Encoding"));
   EXPECT_EQ(server->Sessions().Count(), 1u);
   Browser other(port);
   other.Get("/");
