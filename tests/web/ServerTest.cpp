@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "TestProgramFolder.h"
@@ -167,6 +168,40 @@ TEST_F(ServerTest, IdleSessionsTimeOut) {
   }
   EXPECT_EQ(server->Sessions().Count(), 0u);
   EXPECT_EQ(browser.Get("/")->body, "<p>Timed out here</p>");
+}
+
+TEST_F(ServerTest, OneRequestOfASessionAtATimeSessionsInParallel) {
+  std::atomic<int> inside{0}, most{0};
+  TestPage::whileRendering = [&] {
+    const int now = ++inside;
+    int seen = most;
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    --inside;
+  };
+  const auto overlap = [&](const std::vector<std::string>& cookies) {
+    most = 0;
+    std::vector<std::thread> requests;
+    for (const auto& cookie : cookies) {
+      requests.emplace_back([&, cookie] {
+        Browser browser(port);
+        browser.SetCookie(cookie);
+        browser.Get("/");
+      });
+    }
+    for (auto& request : requests) request.join();
+    return most.load();
+  };
+  std::vector<std::string> sessions;
+  for (int i = 0; i < 4; ++i) {
+    Browser browser(port);
+    browser.Get("/");
+    sessions.push_back(browser.Cookie());
+  }
+  EXPECT_EQ(overlap(std::vector<std::string>(4, sessions[0])), 1);
+  EXPECT_GT(overlap(sessions), 1);
+  TestPage::whileRendering = nullptr;
 }
 
 TEST_F(ServerTest, PicturesAreServedToAnyone) {

@@ -21,7 +21,10 @@ TestPage::TestPage(web::Session& owner, std::vector<std::string>* sharedCalls)
   Bind("Grid1ImageClick", [this](const web::Event& e) {
     calls.push_back("image " + std::to_string(e.row) + " " + std::to_string(e.column));
   });
-  Bind("Player1HTMLTag", [](const web::Event& e) { e.tag->Add("autostart", "true"); });
+  Bind("Player1HTMLTag", [](const web::Event& e) {
+    e.tag->Add("autostart", "true");
+    if (whileRendering) whileRendering();
+  });
 }
 
 std::unique_ptr<web::Session> BareSession(std::vector<std::string> startParameters) {

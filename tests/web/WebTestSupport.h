@@ -1,6 +1,7 @@
 #pragma once
 #include <httplib.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,9 @@ namespace webtest {
 class TestPage : public web::Page {
  public:
   explicit TestPage(web::Session& owner, std::vector<std::string>* calls = nullptr);
+
+  // Runs while the page renders its player: lets a test see how renderings overlap.
+  static inline std::function<void()> whileRendering;
 
   std::vector<std::string> ownCalls;
   std::vector<std::string>& calls;
