@@ -1,5 +1,6 @@
-// The program as the browser tests run it: the real pages, and a stand-in for each page class
-// that is not built yet (it shows the class it stands for, the frame, a player and Logout).
+// The program as these browser tests run it: the real login page, and stand-ins for the content
+// pages (each shows the class it stands for, the frame, a player, Help and Logout), so that the
+// tests drive the web layer and the login whatever the content pages show.
 // With --make-folder DIR it writes a program folder with users and pictures instead.
 #include <soci/soci.h>
 
@@ -97,7 +98,6 @@ int main(int argc, char** argv) {
   app::SetProgramFolder(arguments[1]);
   pages::RegisterPages();
   for (const char* className : {"TIWMain", "TfCallDetails", "TfReports", "TfSettings"}) {
-    if (pages::IsPageRegistered(className)) continue;
     const std::string standsFor = className;
     pages::RegisterPage(className, [standsFor](web::Session& owner) {
       return std::make_unique<StubPage>(owner, standsFor);
