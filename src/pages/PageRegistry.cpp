@@ -22,11 +22,6 @@ void RegisterPage(const std::string& className, PageFactory factory) {
   Registry()[className] = std::move(factory);
 }
 
-bool IsPageRegistered(const std::string& className) {
-  std::lock_guard<std::mutex> guard(registryLock);
-  return Registry().count(className) > 0;
-}
-
 std::unique_ptr<web::Page> CreatePage(const std::string& className, web::Session& owner) {
   PageFactory factory;
   {

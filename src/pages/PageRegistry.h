@@ -18,7 +18,6 @@ class PageNotAvailable : public std::runtime_error {
 
 // Page classes by name, filled once at start-up by RegisterPages.
 void RegisterPage(const std::string& className, PageFactory factory);
-bool IsPageRegistered(const std::string& className);
 std::unique_ptr<web::Page> CreatePage(const std::string& className, web::Session& owner);
 
 // The program's pages; each page class adds itself here with one line.
