@@ -504,7 +504,6 @@ void MediaPlayer::SetFileName(const std::string& path) {
 
 void MediaPlayer::Configure(const nlohmann::json& layout) {
   Component::Configure(layout);
-  RenderEmbed = layout.value("renderEmbed", RenderEmbed);
   RenderSize = layout.value("renderSize", RenderSize);
 }
 

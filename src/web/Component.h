@@ -103,7 +103,6 @@ class Component {
   // Reads the kind's own properties from its layout entry.
   virtual void Configure(const nlohmann::json& layout);
   virtual void Render(RenderContext& context, const Rect& box) const = 0;
-  virtual bool NonVisual() const { return false; }
 
   // Posted values: first all are checked, then all are taken, so a bad value changes nothing.
   virtual void CheckInput(const FormValues&) const {}
@@ -253,7 +252,6 @@ class Timer : public Component {
   using Component::Component;
   int Interval = 1000;  // milliseconds
   void Configure(const nlohmann::json& layout) override;
-  bool NonVisual() const override { return true; }
   void Render(RenderContext& context, const Rect& box) const override;
   std::optional<Event> TakeEvent(std::string_view detail) override;
 };
@@ -262,7 +260,6 @@ class Timer : public Component {
 class MediaPlayer : public Component {
  public:
   using Component::Component;
-  bool RenderEmbed = false;
   bool RenderSize = false;
   void SetFileName(const std::string& path);
   const std::string& FileName() const { return fileName_; }
