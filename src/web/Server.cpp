@@ -110,10 +110,10 @@ ByteRange RequestedRange(const std::string& header, uint64_t size) {
   if (header.empty()) return whole;
   if (header.compare(0, kUnit.size(), kUnit) != 0) return refused;
   if (header.find(',') != std::string::npos) return whole;
-  const std::string spec = header.substr(kUnit.size());
-  const size_t dash = spec.find('-');
+  const std::string rangeText = header.substr(kUnit.size());
+  const size_t dash = rangeText.find('-');
   if (dash == std::string::npos) return refused;
-  const std::string firstText = spec.substr(0, dash), lastText = spec.substr(dash + 1);
+  const std::string firstText = rangeText.substr(0, dash), lastText = rangeText.substr(dash + 1);
   if (firstText.empty()) {
     const auto suffix = RangeNumber(lastText);
     if (!suffix || *suffix == 0 || size == 0) return refused;
