@@ -154,6 +154,7 @@ TEST_F(LoginPageTest, NextPageThatFailsKeepsTheLoginPage) {
   EXPECT_EQ(Login("admin", "admin"), Alerts{"Invalid Login Details"});
   EXPECT_EQ(session->ActivePage(), page);
   EXPECT_EQ(Dm().UserId, "1");
+  EXPECT_FALSE(session->Authenticated());
 }
 
 // Pages whose classes are not registered yet.
@@ -166,6 +167,7 @@ TEST_F(UnbuiltPagesTest, LoginToAPageNotBuiltYetSaysSo) {
   EXPECT_EQ(Login("ten", "ten"),
             Alerts{"The page TfCallDetails is not available in this installation."});
   EXPECT_EQ(session->ActivePage(), page);
+  EXPECT_FALSE(session->Authenticated());
 }
 
 TEST_F(LoginPageTest, ChangePasswordNeedsAUserName) {

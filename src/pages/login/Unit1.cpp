@@ -133,7 +133,6 @@ void TIWfLogin::IWButton2Click() {
       return;
     }
     dm.UserId = id;
-    Owner().SetAuthenticated(true);
     dm.UserType = WholeNumberOrThrow(dm.GetQueryValue(
         "0", "r", "select usertype as r from tbl_login where name = :name and pass = :pass",
         credentials));
@@ -142,11 +141,15 @@ void TIWfLogin::IWButton2Click() {
         " and (destcli not in (select ddi from tbl_vrddi where  ddi not in (select "
         "ddi from tbl_userddi where id=" +
         dm.UserId + "))or direction ='O') ";
+    Owner().SetAuthenticated(true);
     if (StartDirectLink()) return;
     ShowNextPage();
   } catch (const pages::PageNotAvailable& missing) {
+    // A login that does not get past the login page has not logged the session in.
+    Owner().SetAuthenticated(false);
     Owner().ShowMessage(missing.what());
   } catch (const std::exception&) {
+    Owner().SetAuthenticated(false);
     Owner().ShowMessage("Invalid Login Details");
   }
 }
