@@ -26,10 +26,6 @@ const std::vector<int16_t>& Speech() {
   return samples;
 }
 
-std::string ReadBytes(const std::string& path) {
-  return testsupport::ReadFile(path);
-}
-
 class RoundTrip : public testing::Test {
  protected:
   RoundTrip() : library(HALVORN_SO) { library.HandKey(codectest::kTestKey); }
@@ -79,8 +75,8 @@ TEST_F(RoundTrip, EveryKindDecodesToTheSourceWithinItsCodec) {
 TEST_F(RoundTrip, ConvertingAgainGivesTheSameFile) {
   // The decoders start afresh for every conversion.
   for (const std::string& kind : halvorn::EncodableKinds()) {
-    const std::string first = ReadBytes(ConvertKind(kind));
-    EXPECT_EQ(ReadBytes(ConvertKind(kind)), first) << kind;
+    const std::string first = testsupport::ReadFile(ConvertKind(kind));
+    EXPECT_EQ(testsupport::ReadFile(ConvertKind(kind)), first) << kind;
   }
 }
 
@@ -88,10 +84,10 @@ TEST_F(RoundTrip, G729RecordsStoredAsV64OrWavAreRecognised) {
   const std::string records = halvorn::EncodeRecording(Speech(), ".729", codectest::kTestKey);
   halvorn::WriteFileBytes(folder.Path() + "records.V64", records);
   halvorn::WriteFileBytes(folder.Path() + "records.WAV", std::string(58, 'h') + records);
-  const std::string expected = ReadBytes(ConvertKind(".729"));
+  const std::string expected = testsupport::ReadFile(ConvertKind(".729"));
   for (const std::string name : {"records.V64", "records.WAV"}) {
     Convert(&library.Codec(), folder.Path() + name, folder.Path() + "out.wav", &log);
-    EXPECT_EQ(ReadBytes(folder.Path() + "out.wav"), expected) << name;
+    EXPECT_EQ(testsupport::ReadFile(folder.Path() + "out.wav"), expected) << name;
   }
 }
 
@@ -119,7 +115,7 @@ TEST_F(RoundTrip, TwoConversionsAtOnceBothComplete) {
   }
   for (Job& job : jobs) {
     Convert(&library.Codec(), job.source, job.target);
-    job.alone = ReadBytes(job.target);
+    job.alone = testsupport::ReadFile(job.target);
     std::remove(job.target.c_str());
   }
   for (size_t i = 0; i < jobs.size(); i += 2) {
@@ -127,7 +123,7 @@ TEST_F(RoundTrip, TwoConversionsAtOnceBothComplete) {
     Convert(&library.Codec(), jobs[i].source, jobs[i].target);
     second.join();
   }
-  for (const Job& job : jobs) EXPECT_EQ(ReadBytes(job.target), job.alone) << job.target;
+  for (const Job& job : jobs) EXPECT_EQ(testsupport::ReadFile(job.target), job.alone) << job.target;
 }
 
 TEST_F(RoundTrip, AFailedWriteLeavesNoTarget) {
@@ -154,7 +150,7 @@ TEST(EncoderTool, WritesWhatTheEncoderLibraryWrites) {
                               "4275878552,0x76543210 .c11 " + folder.Path() + "in.wav " +
                               folder.Path() + "out.C11";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(ReadBytes(folder.Path() + "out.C11"),
+  EXPECT_EQ(testsupport::ReadFile(folder.Path() + "out.C11"),
             halvorn::EncodeRecording(samples, ".C11", codectest::kTestKey));
 
   const std::string badKey = std::string(ENCODE_TOOL) + " --key 1,2,3 .V64 " + folder.Path() +
