@@ -1,8 +1,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/Settings.h"
-#include "app/dataunit.h"
+#include "app/SessionData.h"
+#include "base/Settings.h"
 
 // The record id and the user id are bound, never spliced, although both come from the system's
 // own state: the statement stays safe whatever those texts hold.
@@ -21,7 +21,7 @@ bool TFeaturesDM::IsDdiAllowed(const std::string& ddi) {
       "select count(*) as a from tbl_vrddi where ddi=:ddi and ddi not in (select ddi from "
       "tbl_userddi where id=:userid)",
       "a", {{"ddi", ddi}, {"userid", UserId}});
-  const std::optional<int64_t> number = app::ParseWholeNumber(count);
+  const std::optional<int64_t> number = base::ParseWholeNumber(count);
   if (!number) throw std::runtime_error("'" + count + "' is not a valid integer value");
   return *number == 0;
 }

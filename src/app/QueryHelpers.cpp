@@ -2,8 +2,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/Settings.h"
-#include "app/dataunit.h"
+#include "app/SessionData.h"
+#include "base/Settings.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string ReadField(const std::string& field, const db::Query& dataset) {
 }
 
 int32_t ToInt32(const std::string& text) {
-  std::optional<int64_t> number = app::ParseWholeNumber(text);
+  std::optional<int64_t> number = base::ParseWholeNumber(text);
   if (!number || *number < INT32_MIN || *number > INT32_MAX) {
     throw std::runtime_error("'" + text + "' is not a valid integer value");
   }

@@ -2,17 +2,17 @@
 
 #include <stdexcept>
 
-#include "app/ProgramFolder.h"
-#include "app/Settings.h"
+#include "base/ProgramFolder.h"
+#include "base/Settings.h"
 
 TIWServerController::TIWServerController() {
-  const app::IniFile ini = app::ReadSettings();
+  const base::IniFile ini = base::ReadSettings();
   const bool bound = ini.ReadBool("SERVER", "bound", false);
   const std::string ip = ini.ReadString("SERVER", "ip", "127.0.0.1");
   const std::string port = ini.ReadString("SERVER", "port", "80");
-  SessionTimeoutURL = app::ProgramFolder() + "VR/Timeout.html";
+  SessionTimeoutURL = base::ProgramFolder() + "VR/Timeout.html";
   if (bound) BoundIP = ip;
-  const auto number = app::ParseWholeNumber(port);
+  const auto number = base::ParseWholeNumber(port);
   if (!number || *number < 0 || *number > 65535) {
     throw std::invalid_argument("'" + port + "' is not a valid port number");
   }

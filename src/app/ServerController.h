@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "app/UserSessionUnit.h"
+#include "app/UserSession.h"
 
 // The server controller: the listening address and port from the settings file, the session
 // time-out page, and the settings that the web layer runs with.

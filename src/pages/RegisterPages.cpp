@@ -1,5 +1,5 @@
 #include "pages/PageRegistry.h"
-#include "pages/login/Unit1.h"
+#include "pages/login/LoginPage.h"
 
 namespace pages {
 

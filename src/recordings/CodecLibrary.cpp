@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 
 namespace recordings {
 namespace {
@@ -24,7 +24,7 @@ bool LoadCodecLibrary() {
   CodecLibrary& library = Loaded();
   if (library.ServiceCall && library.CELP_V64_PCM) return true;
 
-  const std::string path = app::ProgramFolder() + "Halvorn.so";
+  const std::string path = base::ProgramFolder() + "Halvorn.so";
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) return false;
   auto serviceCall = reinterpret_cast<ServiceCallFn>(dlsym(handle, "ServiceCall"));

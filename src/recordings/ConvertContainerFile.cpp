@@ -1,8 +1,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/ProgramFolder.h"
-#include "app/dataunit.h"
+#include "app/SessionData.h"
+#include "base/ProgramFolder.h"
 #include "recordings/FileWork.h"
 
 namespace {
@@ -16,7 +16,7 @@ std::mutex& ConverterLock() {
 }
 
 std::string PlayerFolder() {
-  return app::ProgramFolder() + "VR/Player/";
+  return base::ProgramFolder() + "VR/Player/";
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ void TFeaturesDM::ConvertContainerFile(const std::string& source, const std::str
   std::filesystem::remove(workOutput, error);
   // A stale input must never be converted in place of a recording that could not be copied.
   std::filesystem::remove(workInput, error);
-  std::filesystem::copy_file(app::ToLocalPath(source), workInput, error);
+  std::filesystem::copy_file(base::ToLocalPath(source), workInput, error);
   if (error) {
     WriteLog("Cannot copy " + source + " to " + workInput + ": " + error.message());
     return;

@@ -1,10 +1,10 @@
-#include "app/ProgramFolder.h"
-#include "app/dataunit.h"
+#include "app/SessionData.h"
+#include "base/ProgramFolder.h"
 #include "recordings/CodecConversion.h"
 
 void TFeaturesDM::ConvertRecording(const std::string& source, const std::string& target) {
   const recordings::ConversionServices services{
       CodecAvailable() ? &recordings::Codec() : nullptr, recordings::ConversionLock(),
       [this](const std::string& message) { WriteLog(message); }};
-  recordings::ConvertCodecRecording(app::ToLocalPath(source), app::ToLocalPath(target), services);
+  recordings::ConvertCodecRecording(base::ToLocalPath(source), base::ToLocalPath(target), services);
 }

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ProgramFolder.h"
-#include "app/Settings.h"
-#include "app/dataunit.h"
+#include "app/SessionData.h"
+#include "base/ProgramFolder.h"
+#include "base/Settings.h"
 
 namespace {
 
@@ -162,7 +162,7 @@ bool ExtractMember(archive* reader, archive_entry* entry, int workFolder,
 // they would land outside it.
 std::vector<std::string> ExtractAll(const std::string& archivePath, const std::string& workFolder) {
   ArchiveReader reader =
-      OpenArchive(archivePath, app::ReadSettings().ReadString("SYSTEM", "ArchivePassword", ""));
+      OpenArchive(archivePath, base::ReadSettings().ReadString("SYSTEM", "ArchivePassword", ""));
   const Descriptor folder(open(workFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid())
     throw std::runtime_error("Cannot open work folder " + workFolder + ": " + std::strerror(errno));
@@ -190,7 +190,7 @@ void MoveWithoutReplacing(const std::string& from, const std::string& to) {
 void TFeaturesDM::ExtractArchivedRecording(const std::string& storedName,
                                            const std::string& target) {
   const std::string archiveName = ArchiveNameOf(storedName);
-  const std::string workFolder = app::ProgramFolder() + "Files/";
+  const std::string workFolder = base::ProgramFolder() + "Files/";
   const std::string workCopy = workFolder + archiveName;
   WriteLog(StoragePath + storedName);
   WriteLog(workCopy);
@@ -198,7 +198,7 @@ void TFeaturesDM::ExtractArchivedRecording(const std::string& storedName,
 
   std::lock_guard<std::mutex> guard(ExtractionLock());
   std::error_code error;
-  std::filesystem::copy_file(app::ToLocalPath(StoragePath + storedName), workCopy,
+  std::filesystem::copy_file(base::ToLocalPath(StoragePath + storedName), workCopy,
                              std::filesystem::copy_options::overwrite_existing, error);
   if (error) WriteLog(std::to_string(error.value()));
 

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "app/ProgramFolder.h"
-#include "app/dataunit.h"
+#include "app/SessionData.h"
+#include "base/ProgramFolder.h"
 
 extern char** environ;
 
@@ -23,7 +23,7 @@ std::string FileNameOf(const std::string& path) {
 
 // Linux programs have no ".exe": the name is taken as given.
 std::string ProgramPath(const std::string& program, bool searchProgramFolder) {
-  return searchProgramFolder ? app::ProgramFolder() + FileNameOf(program) : program;
+  return searchProgramFolder ? base::ProgramFolder() + FileNameOf(program) : program;
 }
 
 std::string CommandLine(const std::string& programPath,

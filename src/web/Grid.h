@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dataunit.h"
+#include "app/SessionData.h"
 #include "web/Component.h"
 
 namespace web {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "web/Chart.h"
 #include "web/Grid.h"
 #include "web/Pictures.h"
@@ -62,7 +62,7 @@ void LoadLayoutPicture(Component& component, const nlohmann::json& entry) {
 }  // namespace
 
 std::string FormsFolder() {
-  const std::string installed = app::ProgramFolder() + "forms/";
+  const std::string installed = base::ProgramFolder() + "forms/";
   if (std::filesystem::is_directory(installed)) return installed;
   return BRIMCADE_SOURCE_FORMS;
 }

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 
 namespace web {
 
@@ -18,7 +18,7 @@ void LogServerError(const std::string& message) {
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   std::lock_guard<std::mutex> guard(lock);
   std::cerr << message << std::endl;
-  std::ofstream(app::ProgramFolder() + "BrimcadeQV.log", std::ios::app)
+  std::ofstream(base::ProgramFolder() + "BrimcadeQV.log", std::ios::app)
       << stamp << " " << message << "\n";
 }
 

@@ -7,8 +7,8 @@
 #include <iostream>
 #include <thread>
 
-#include "app/ProgramFolder.h"
 #include "app/ServerController.h"
+#include "base/ProgramFolder.h"
 #include "pages/PageRegistry.h"
 #include "web/Server.h"
 #include "web/ServerLog.h"
@@ -67,7 +67,7 @@ int ChangeUnit(const RunMode& mode, const TIWServerController& controller,
     if (mode.kind == RunMode::Kind::Install) {
       InstallServiceUnit(unitFolder, {controller.AppName, controller.Description,
                                       std::filesystem::read_symlink("/proc/self/exe").string(),
-                                      app::ProgramFolder()});
+                                      base::ProgramFolder()});
       if (!mode.silent) std::cout << "Service " << controller.AppName << " installed." << std::endl;
     } else {
       UninstallServiceUnit(unitFolder, controller.AppName);

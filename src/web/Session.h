@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UserSessionUnit.h"
+#include "app/UserSession.h"
 #include "web/Page.h"
 
 namespace web {

@@ -3,15 +3,15 @@
 #include <filesystem>
 
 #include "TestProgramFolder.h"
-#include "app/DailyLog.h"
-#include "app/dataunit.h"
+#include "app/SessionData.h"
+#include "base/DailyLog.h"
 
 namespace {
 
 using testsupport::ReadFile;
 using testsupport::TestProgramFolder;
 
-app::Clock::time_point LocalNoon(int year, int month, int day) {
+base::Clock::time_point LocalNoon(int year, int month, int day) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
@@ -20,16 +20,16 @@ app::Clock::time_point LocalNoon(int year, int month, int day) {
   tm.tm_min = 3;
   tm.tm_sec = 4;
   tm.tm_isdst = -1;
-  return app::Clock::from_time_t(std::mktime(&tm));
+  return base::Clock::from_time_t(std::mktime(&tm));
 }
 
 TEST(DailyLog, AppendsLinesInOrderToTheFileOfTheDay) {
   TestProgramFolder folder;
   const auto day = LocalNoon(2015, 12, 13);
-  app::AppendLogLine("first", day);
-  app::AppendLogLine("", day);
-  app::AppendLogLine("second\nline", day);
-  EXPECT_EQ(app::LogFilePath(day), folder.Path() + "Log/Tazmo131215.log");
+  base::AppendLogLine("first", day);
+  base::AppendLogLine("", day);
+  base::AppendLogLine("second\nline", day);
+  EXPECT_EQ(base::LogFilePath(day), folder.Path() + "Log/Tazmo131215.log");
   EXPECT_EQ(ReadFile(folder.Path() + "Log/Tazmo131215.log"),
             "13/12/15 12:03:04 -> first\r\n13/12/15 12:03:04 -> \r\n"
             "13/12/15 12:03:04 -> second\nline\r\n");
@@ -37,8 +37,8 @@ TEST(DailyLog, AppendsLinesInOrderToTheFileOfTheDay) {
 
 TEST(DailyLog, ANewDayOpensANewFileAndKeepsTheOld) {
   TestProgramFolder folder;
-  app::AppendLogLine("old", LocalNoon(2015, 12, 31));
-  app::AppendLogLine("new", LocalNoon(2016, 1, 1));
+  base::AppendLogLine("old", LocalNoon(2015, 12, 31));
+  base::AppendLogLine("new", LocalNoon(2016, 1, 1));
   EXPECT_EQ(ReadFile(folder.Path() + "Log/Tazmo311215.log"), "31/12/15 12:03:04 -> old\r\n");
   EXPECT_EQ(ReadFile(folder.Path() + "Log/Tazmo010116.log"), "01/01/16 12:03:04 -> new\r\n");
 }
@@ -46,7 +46,7 @@ TEST(DailyLog, ANewDayOpensANewFileAndKeepsTheOld) {
 TEST(DailyLog, AMissingFolderLosesTheLineQuietly) {
   TestProgramFolder folder;
   std::filesystem::remove_all(folder.Path() + "Log");
-  app::AppendLogLine("lost");
+  base::AppendLogLine("lost");
   EXPECT_FALSE(std::filesystem::exists(folder.Path() + "Log"));
 }
 

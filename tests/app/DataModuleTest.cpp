@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "TestProgramFolder.h"
-#include "app/UserSessionUnit.h"
-#include "app/dataunit.h"
+#include "app/SessionData.h"
+#include "app/UserSession.h"
 
 namespace {
 

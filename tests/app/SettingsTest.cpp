@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "TestProgramFolder.h"
-#include "app/Settings.h"
+#include "base/Settings.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(ParseWholeNumber, AcceptsDecimalAndHexOnly) {
   } cases[] = {
       {"0", 0},     {"42", 42}, {" 7 ", 7}, {"-3", -3},   {"0x1F", 31}, {"0X00FEAD1D", 0xFEAD1D},
       {"true", {}}, {"", {}},   {"0x", {}}, {"12.5", {}}, {"1 2", {}},  {"0xG", {}}};
-  for (const auto& c : cases) EXPECT_EQ(app::ParseWholeNumber(c.text), c.value) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(base::ParseWholeNumber(c.text), c.value) << c.text;
 }
 
 TEST(IniFile, FollowsProfileFileRules) {
@@ -28,7 +28,7 @@ TEST(IniFile, FollowsProfileFileRules) {
       folder.SettingsFile(),
       "[server]\r\n  Port =  8080  \r\nip=\"10.0.0.5\"\r\n[SYSTEM]\nBrandString= 'Hi there' \n"
       "flagHex=0x10\nflagWord=true\nflagZero=0\nport=9999\n");
-  const app::IniFile ini = app::ReadSettings();
+  const base::IniFile ini = base::ReadSettings();
   EXPECT_EQ(ini.ReadString("SERVER", "PORT", "80"), "8080");
   EXPECT_EQ(ini.ReadString("Server", "ip", ""), "10.0.0.5");
   EXPECT_EQ(ini.ReadString("system", "brandstring", ""), "Hi there");
@@ -43,8 +43,8 @@ TEST(IniFile, FollowsProfileFileRules) {
 TEST(IniFile, CutsLongValuesAndReadsMissingFileAsEmpty) {
   TestProgramFolder folder;
   WriteFile(folder.SettingsFile(), "[S]\nk=" + std::string(3000, 'x') + "\n");
-  EXPECT_EQ(app::ReadSettings().ReadString("S", "k", "").size(), 2047u);
-  EXPECT_FALSE(app::IniFile(folder.Path() + "none.ini").Find("S", "k"));
+  EXPECT_EQ(base::ReadSettings().ReadString("S", "k", "").size(), 2047u);
+  EXPECT_FALSE(base::IniFile(folder.Path() + "none.ini").Find("S", "k"));
 }
 
 TEST(WriteIsDecrypting, ChangesOnlyItsLineAndKeepsLineEndings) {
@@ -53,28 +53,28 @@ TEST(WriteIsDecrypting, ChangesOnlyItsLineAndKeepsLineEndings) {
       "; installation settings\r\n[SERVER]\r\nport=80\n[system]\r\nBrandString=x\r\n"
       "isdecrypting = 0\r\nBrandColour=clNavy\r\n[Column]\r\nN11=0";
   WriteFile(folder.SettingsFile(), before);
-  app::WriteIsDecrypting(true);
+  base::WriteIsDecrypting(true);
   EXPECT_EQ(ReadFile(folder.SettingsFile()),
             "; installation settings\r\n[SERVER]\r\nport=80\n[system]\r\nBrandString=x\r\n"
             "isdecrypting=1\r\nBrandColour=clNavy\r\n[Column]\r\nN11=0");
-  EXPECT_TRUE(app::ReadIsDecrypting());
-  app::WriteIsDecrypting(false);
-  EXPECT_FALSE(app::ReadIsDecrypting());
+  EXPECT_TRUE(base::ReadIsDecrypting());
+  base::WriteIsDecrypting(false);
+  EXPECT_FALSE(base::ReadIsDecrypting());
 }
 
 TEST(WriteIsDecrypting, AddsTheKeyOrTheSection) {
   TestProgramFolder folder;
   WriteFile(folder.SettingsFile(), "[SYSTEM]\r\nBrandString=x\r\n\r\n[Column]\r\nN11=0\r\n");
-  app::WriteIsDecrypting(true);
+  base::WriteIsDecrypting(true);
   EXPECT_EQ(ReadFile(folder.SettingsFile()),
             "[SYSTEM]\r\nBrandString=x\r\nIsDecrypting=1\r\n\r\n[Column]\r\nN11=0\r\n");
 
   WriteFile(folder.SettingsFile(), "[Column]\nN11=0");
-  app::WriteIsDecrypting(true);
+  base::WriteIsDecrypting(true);
   EXPECT_EQ(ReadFile(folder.SettingsFile()), "[Column]\nN11=0\n[SYSTEM]\nIsDecrypting=1\n");
 
   std::filesystem::remove(folder.SettingsFile());
-  app::WriteIsDecrypting(false);
+  base::WriteIsDecrypting(false);
   EXPECT_EQ(ReadFile(folder.SettingsFile()), "[SYSTEM]\r\nIsDecrypting=0\r\n");
 }
 
@@ -85,7 +85,7 @@ TEST(WriteIsDecrypting, ConcurrentWritersNeverLoseOtherLines) {
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t) {
     writers.emplace_back([t] {
-      for (int i = 0; i < 50; ++i) app::WriteIsDecrypting((i + t) % 2 == 0);
+      for (int i = 0; i < 50; ++i) base::WriteIsDecrypting((i + t) % 2 == 0);
     });
   }
   for (auto& w : writers) w.join();

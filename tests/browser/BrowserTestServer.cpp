@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "db/Schema.h"
 #include "pages/PageRegistry.h"
 #include "pages/frame/PageFrame.h"
@@ -28,7 +28,7 @@ class StubPage : public web::Page {
       : web::Page(owner, BRIMCADE_BROWSER_TESTS "StubPage.json") {
     pages::LoadPageFrame(*this);
     Find<web::Label>("IWLabel1").Caption = standsFor;
-    Find<web::MediaPlayer>("IWMPEG1").SetFileName(app::ProgramFolder() + "Files/Recording1.wav");
+    Find<web::MediaPlayer>("IWMPEG1").SetFileName(base::ProgramFolder() + "Files/Recording1.wav");
     Bind("IWLink18Click", [this](const web::Event&) { pages::SendHelp(*this); });
     Bind("IWLink20Click", [this](const web::Event&) { pages::Logout(*this); });
   }
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: brimcade-browser-server --home DIR | --make-folder DIR" << std::endl;
     return 2;
   }
-  app::SetProgramFolder(arguments[1]);
+  base::SetProgramFolder(arguments[1]);
   pages::RegisterPages();
   for (const char* className : {"TIWMain", "TfCallDetails", "TfReports", "TfSettings"}) {
     const std::string standsFor = className;

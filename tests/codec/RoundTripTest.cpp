@@ -10,7 +10,7 @@
 #include "CodecTestSupport.h"
 #include "HalvornEncoder.h"
 #include "TestProgramFolder.h"
-#include "app/dataunit.h"
+#include "app/SessionData.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "TestHelpers.h"
 #include "TestProgramFolder.h"
-#include "app/dataunit.h"
+#include "app/SessionData.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "TestProgramFolder.h"
-#include "app/dataunit.h"
+#include "app/SessionData.h"
 
 namespace dbtest {
 

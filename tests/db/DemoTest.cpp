@@ -10,8 +10,8 @@
 
 #include "DbTestSupport.h"
 #include "RecordingPool.h"
-#include "app/ProgramFolder.h"
-#include "app/Settings.h"
+#include "base/ProgramFolder.h"
+#include "base/Settings.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ class Demo : public ::testing::Test {
   void SetUp() override {
     demo = scratch.Path() + "demo/";
     ASSERT_EQ(RunDemo(demo + " --calls " + std::to_string(kCalls)), 0);
-    app::SetProgramFolder(demo);
+    base::SetProgramFolder(demo);
     dm = std::make_unique<TFeaturesDM>();
     ASSERT_TRUE(dm->MSConnection1.Connected());
   }
@@ -90,7 +90,7 @@ TEST_F(Demo, WritesTheProgramFolder) {
        {"Log", "Files", "Temp/Reports", "VR/files", "VR/Player", "VR/rpt", "Img"}) {
     EXPECT_TRUE(fs::is_directory(demo + folder)) << folder;
   }
-  const app::IniFile ini(demo + "Brimcade.ini");
+  const base::IniFile ini(demo + "Brimcade.ini");
   EXPECT_EQ(ini.ReadString("Server", "Driver", ""), "sqlite");
   EXPECT_TRUE(fs::is_regular_file(demo + ini.ReadString("Server", "DatabaseName", "")));
   EXPECT_EQ(ini.ReadInteger("SERVER", "port", 0), 8080);

@@ -6,8 +6,8 @@
 
 #include "RecordingPool.h"
 #include "TestProgramFolder.h"
-#include "app/ProgramFolder.h"
-#include "app/dataunit.h"
+#include "app/SessionData.h"
+#include "base/ProgramFolder.h"
 #include "db/Database.h"
 
 namespace {
@@ -25,7 +25,7 @@ class DemoFolder : public testing::Test {
     const std::string command = std::string(SOURCE_DIR) + "/scripts/make-demo-folder " +
                                 BINARY_DIR + " " + folder_.string() + " --calls 500 >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    app::SetProgramFolder(folder_.string());
+    base::SetProgramFolder(folder_.string());
   }
   void TearDown() override { fs::remove_all(folder_); }
 
@@ -39,8 +39,8 @@ TEST_F(DemoFolder, EveryStoredRecordingPlays) {
   ASSERT_TRUE(dm.MSConnection1.Connected());
   for (const demo::StoredRecording& recording : demo::kRecordingPool) {
     const std::string stored = std::string(recording.folder) + "\\" + recording.file;
-    const std::string source = app::ToLocalPath(dm.StoragePath + stored);
-    const std::string target = app::ProgramFolder() + "Files/Recording" + recording.file + ".wav";
+    const std::string source = base::ToLocalPath(dm.StoragePath + stored);
+    const std::string target = base::ProgramFolder() + "Files/Recording" + recording.file + ".wav";
     if (stored.find(".KVX") != std::string::npos) {
       dm.ConvertContainerFile(source, target);
     } else if (stored.find(".vxq") != std::string::npos) {

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/DailyLog.h"
-#include "app/ProgramFolder.h"
-#include "app/Settings.h"
+#include "base/DailyLog.h"
+#include "base/ProgramFolder.h"
+#include "base/Settings.h"
 #include "db/Schema.h"
 
 namespace testsupport {
@@ -42,7 +42,7 @@ TestProgramFolder::TestProgramFolder(const std::string& nameHint) {
   WriteIni(std::string("[SERVER]\r\nbound=1\r\nip=127.0.0.1\r\nport=8080\r\n") +
            "[Server]\r\nDriver=sqlite\r\nDatabaseName=brimcade.db\r\n" + "[SYSTEM]\r\nCodecKey=" +
            kCodecKey + "\r\nArchivePassword=" + kArchivePassword + "\r\n");
-  app::SetProgramFolder(path_);
+  base::SetProgramFolder(path_);
 
   db::Connection connection;
   db::ConnectionSettings settings;
@@ -60,7 +60,7 @@ TestProgramFolder::~TestProgramFolder() {
 
 void TestProgramFolder::SetIni(const std::string& section, const std::string& key,
                                const std::string& value) {
-  app::WriteIniValue(SettingsFile(), section, key, value);
+  base::WriteIniValue(SettingsFile(), section, key, value);
 }
 
 void TestProgramFolder::WriteIni(const std::string& content) {
@@ -68,7 +68,7 @@ void TestProgramFolder::WriteIni(const std::string& content) {
 }
 
 std::string TestProgramFolder::TodayLog() const {
-  return ReadFile(app::LogFilePath(app::Clock::now()));
+  return ReadFile(base::LogFilePath(base::Clock::now()));
 }
 
 void TestProgramFolder::Exec(const std::string& sql) const {

@@ -3,7 +3,7 @@
 #include "TestProgramFolder.h"
 #include "WebTestSupport.h"
 #include "pages/PageRegistry.h"
-#include "pages/login/Unit1.h"
+#include "pages/login/LoginPage.h"
 
 namespace {
 

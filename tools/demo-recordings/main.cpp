@@ -16,8 +16,8 @@
 
 #include "HalvornEncoder.h"
 #include "RecordingPool.h"
-#include "app/ProgramFolder.h"
-#include "app/Settings.h"
+#include "base/ProgramFolder.h"
+#include "base/Settings.h"
 #include "recordings/RunProgram.h"
 
 namespace {
@@ -78,12 +78,12 @@ void WriteArchive(const std::vector<int16_t>& audio, const std::string& target,
 }
 
 void WriteRecordings(const std::string& folder) {
-  const app::IniFile ini = app::ReadSettings();
+  const base::IniFile ini = base::ReadSettings();
   const auto key = halvorn::ParseKey(ini.ReadString("SYSTEM", "CodecKey", ""));
   if (!key) throw std::runtime_error("Brimcade.ini has no usable CodecKey");
   const std::string password = ini.ReadString("SYSTEM", "ArchivePassword", "");
   const std::string storage =
-      app::ToLocalPath(ini.ReadString("Server", "StoragePath", folder + "VR/files/"));
+      base::ToLocalPath(ini.ReadString("Server", "StoragePath", folder + "VR/files/"));
 
   uint32_t seed = 1;
   for (const demo::StoredRecording& recording : demo::kRecordingPool) {
@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    app::SetProgramFolder(argv[1]);
-    WriteRecordings(app::ProgramFolder());
+    base::SetProgramFolder(argv[1]);
+    WriteRecordings(base::ProgramFolder());
   } catch (const std::exception& e) {
     std::cerr << "brimcade-demo-recordings: " << e.what() << "\n";
     return 1;

@@ -4,9 +4,9 @@
 #include <map>
 #include <stdexcept>
 
-#include "app/ProgramFolder.h"
-#include "app/Settings.h"
-#include "app/UserSessionUnit.h"
+#include "app/UserSession.h"
+#include "base/ProgramFolder.h"
+#include "base/Settings.h"
 #include "pages/PageRegistry.h"
 #include "web/Component.h"
 #include "web/Session.h"
@@ -37,13 +37,13 @@ const std::map<std::string, web::Color>& ColourNames() {
 }  // namespace
 
 std::string HeaderPicturePath(int number) {
-  return app::ProgramFolder() + "Img/" + std::to_string(number) + ".jpg";
+  return base::ProgramFolder() + "Img/" + std::to_string(number) + ".jpg";
 }
 
 std::optional<web::Color> BrandColourToRgb(const std::string& text) {
   const auto named = ColourNames().find(Lower(text));
   if (named != ColourNames().end()) return named->second;
-  const auto number = app::ParseWholeNumber(text);
+  const auto number = base::ParseWholeNumber(text);
   if (!number || *number < 0 || *number > 0xFFFFFF) return std::nullopt;
   const auto value = static_cast<web::Color>(*number);
   return ((value & 0xFF) << 16) | (value & 0xFF00) | ((value >> 16) & 0xFF);
@@ -67,7 +67,7 @@ void OpenPage(web::Page& current, const std::string& className) {
 }
 
 void SendHelp(web::Page& page) {
-  page.Owner().SendFile(app::ProgramFolder() + "VR/WebHelp.pdf");
+  page.Owner().SendFile(base::ProgramFolder() + "VR/WebHelp.pdf");
 }
 
 void Logout(web::Page& page) {

@@ -1,13 +1,13 @@
-#include "app/dataunit.h"
+#include "app/SessionData.h"
 
 #include <array>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
 
-#include "app/DailyLog.h"
-#include "app/ProgramFolder.h"
-#include "app/Settings.h"
+#include "base/DailyLog.h"
+#include "base/ProgramFolder.h"
+#include "base/Settings.h"
 #include "recordings/CodecLibrary.h"
 
 namespace {
@@ -22,7 +22,7 @@ std::optional<std::array<int32_t, 4>> ParseCodecKey(const std::optional<std::str
   std::string part;
   size_t count = 0;
   while (std::getline(parts, part, ',')) {
-    const auto value = app::ParseWholeNumber(part);
+    const auto value = base::ParseWholeNumber(part);
     if (count == words.size() || !value || *value < INT32_MIN || *value > UINT32_MAX) {
       return std::nullopt;
     }
@@ -32,7 +32,7 @@ std::optional<std::array<int32_t, 4>> ParseCodecKey(const std::optional<std::str
   return words;
 }
 
-db::ConnectionSettings ReadConnectionSettings(const app::IniFile& ini) {
+db::ConnectionSettings ReadConnectionSettings(const base::IniFile& ini) {
   db::ConnectionSettings settings;
   const std::string driver = ini.ReadString("Server", "Driver", "odbc");
   settings.engine = driver == "sqlite" ? db::Engine::Sqlite : db::Engine::Odbc;
@@ -44,7 +44,7 @@ db::ConnectionSettings ReadConnectionSettings(const app::IniFile& ini) {
   settings.odbcDriver = ini.ReadString("Server", "OdbcDriver", "FreeTDS");
   if (settings.engine == db::Engine::Sqlite &&
       std::filesystem::path(settings.database).is_relative()) {
-    settings.database = app::ProgramFolder() + settings.database;
+    settings.database = base::ProgramFolder() + settings.database;
   }
   return settings;
 }
@@ -64,10 +64,10 @@ TFeaturesDM::TFeaturesDM() {
 TFeaturesDM::~TFeaturesDM() = default;
 
 void TFeaturesDM::HandCodecKey() {
-  const auto key = ParseCodecKey(app::ReadSettings().Find("SYSTEM", "CodecKey"));
+  const auto key = ParseCodecKey(base::ReadSettings().Find("SYSTEM", "CodecKey"));
   if (!key) return;
   const auto& codec = recordings::Codec();
-  std::string folder = app::ProgramFolder();
+  std::string folder = base::ProgramFolder();
   std::lock_guard<std::mutex> guard(recordings::ConversionLock());
   codec.ServiceCall("EncryptionKey", (*key)[0], (*key)[1], (*key)[2], (*key)[3], folder.data(), 0,
                     0, 0);
@@ -76,8 +76,8 @@ void TFeaturesDM::HandCodecKey() {
 }
 
 void TFeaturesDM::DataModuleCreate() {
-  const app::IniFile ini = app::ReadSettings();
-  StoragePath = ini.ReadString("Server", "StoragePath", app::ProgramFolder() + "VR/files/");
+  const base::IniFile ini = base::ReadSettings();
+  StoragePath = ini.ReadString("Server", "StoragePath", base::ProgramFolder() + "VR/files/");
   BrandString = ini.ReadString("SYSTEM", "BrandString", "Welcome to Brimcade Call Recorder");
   BrandColour = ini.ReadString("SYSTEM", "BrandColour", "0x00FEAD1D");
   N11 = ini.ReadBool("Column", "N11", true);
@@ -88,7 +88,7 @@ void TFeaturesDM::DataModuleCreate() {
 
   // The daily log is on only while tbl_system holds blNoLogs = 0.
   try {
-    const auto value = app::ParseWholeNumber(
+    const auto value = base::ParseWholeNumber(
         GetQueryValue("1", "r", "select value as r from tbl_system where field like 'blNoLogs'"));
     NoLogs = !value || *value != 0;
   } catch (...) {
@@ -97,6 +97,6 @@ void TFeaturesDM::DataModuleCreate() {
 }
 
 void TFeaturesDM::WriteLog(const std::string& message) {
-  app::DebugOutput(message);
-  if (!NoLogs) app::AppendLogLine(message);
+  base::DebugOutput(message);
+  if (!NoLogs) base::AppendLogLine(message);
 }

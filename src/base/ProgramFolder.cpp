@@ -1,9 +1,9 @@
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 
 #include <algorithm>
 #include <filesystem>
 
-namespace app {
+namespace base {
 namespace {
 
 std::string WithTrailingSlash(std::string folder) {
@@ -37,4 +37,4 @@ std::string ToLocalPath(std::string path) {
   return path;
 }
 
-}  // namespace app
+}  // namespace base

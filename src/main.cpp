@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "pages/PageRegistry.h"
 #include "web/Service.h"
 
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> switches;
   for (size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--home" && i + 1 < arguments.size()) {
-      app::SetProgramFolder(arguments[++i]);
+      base::SetProgramFolder(arguments[++i]);
     } else if (arguments[i] == "--unit-dir" && i + 1 < arguments.size()) {
       unitFolder = arguments[++i];
     } else {

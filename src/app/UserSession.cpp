@@ -1,4 +1,4 @@
-#include "app/UserSessionUnit.h"
+#include "app/UserSession.h"
 
 #include <stdexcept>
 

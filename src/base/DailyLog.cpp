@@ -1,12 +1,12 @@
-#include "app/DailyLog.h"
+#include "base/DailyLog.h"
 
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 
-namespace app {
+namespace base {
 namespace {
 
 std::tm LocalTime(Clock::time_point when) {
@@ -53,4 +53,4 @@ void DebugOutput(const std::string& message) {
   std::fwrite(record.data(), 1, record.size(), stderr);
 }
 
-}  // namespace app
+}  // namespace base

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace base {
 
 // One reading of an ini file with the Windows profile-file rules: section and key names match
 // without regard to case, values are trimmed and lose one pair of surrounding quotes, values are
@@ -49,4 +49,4 @@ bool ReadIsDecrypting();
 void WriteIniValue(const std::string& path, const std::string& section, const std::string& key,
                    const std::string& value);
 
-}  // namespace app
+}  // namespace base

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "app/dataunit.h"
+#include "app/SessionData.h"
 
 // The per-session object: owns the session's data module from session start to session end.
 class TIWUserSession {

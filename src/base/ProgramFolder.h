@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace app {
+namespace base {
 
 // The folder that holds the settings file, the pictures, the caches and the logs: the folder of
 // the running program file, or the one given with --home. Always ends with '/'.
@@ -11,4 +11,4 @@ void SetProgramFolder(const std::string& folder);
 // Stored recording names use '\' between folder and file; files are opened with '/'.
 std::string ToLocalPath(std::string path);
 
-}  // namespace app
+}  // namespace base

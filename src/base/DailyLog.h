@@ -2,7 +2,7 @@
 #include <chrono>
 #include <string>
 
-namespace app {
+namespace base {
 
 using Clock = std::chrono::system_clock;
 
@@ -15,4 +15,4 @@ std::string LogFilePath(Clock::time_point day);
 // "Brimcade-LOG-Marrowfin:" + message on standard error (the debugger output).
 void DebugOutput(const std::string& message);
 
-}  // namespace app
+}  // namespace base

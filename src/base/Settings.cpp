@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "base/Settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 
-namespace app {
+namespace base {
 namespace {
 
 constexpr size_t kMaxValueLength = 2047;
@@ -240,4 +240,4 @@ bool ReadIsDecrypting() {
   return ReadSettings().ReadBool("SYSTEM", "IsDecrypting", false);
 }
 
-}  // namespace app
+}  // namespace base

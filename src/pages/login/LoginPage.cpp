@@ -1,7 +1,7 @@
-#include "pages/login/Unit1.h"
+#include "pages/login/LoginPage.h"
 
-#include "app/Settings.h"
-#include "app/UserSessionUnit.h"
+#include "app/UserSession.h"
+#include "base/Settings.h"
 #include "pages/PageRegistry.h"
 #include "pages/frame/PageFrame.h"
 #include "web/Session.h"
@@ -13,7 +13,7 @@ constexpr const char* kRecordIdParameter = "Recordid=";
 constexpr const char* kFindCallsParameter = "FindCalls=";
 
 int32_t WholeNumberOrThrow(const std::string& text) {
-  const auto value = app::ParseWholeNumber(text);
+  const auto value = base::ParseWholeNumber(text);
   if (!value || *value < INT32_MIN || *value > INT32_MAX) {
     throw std::invalid_argument("'" + text + "' is not a valid integer value");
   }
@@ -27,7 +27,7 @@ bool Contains(const std::string& text, const char* part) {
 }  // namespace
 
 TIWfLogin::TIWfLogin(web::Session& owner)
-    : web::Page(owner, "Unit1.json"),
+    : web::Page(owner, "LoginPage.json"),
       RecordIds(kRecordIdCount),
       IWRegion1(Find<web::Region>("IWRegion1")),
       IWRegion2(Find<web::Region>("IWRegion2")),
@@ -184,7 +184,7 @@ void TIWfLogin::IWButton1Click() {
   const std::string count = dm.GetQueryValue(
       "-1", "r", "select count(*) as r from tbl_login where name = :name and pass = :pass",
       {{"name", IWEdit3.Text}, {"pass", IWEdit4.Text}});
-  if (app::ParseWholeNumber(count).value_or(-1) < 1) {
+  if (base::ParseWholeNumber(count).value_or(-1) < 1) {
     Owner().ShowMessage("Incorrect Password.");
     return;
   }
@@ -201,7 +201,7 @@ void TIWfLogin::IWButton1Click() {
   const std::string updated = dm.GetQueryValue(
       "0", "r", "select count(*) as r from tbl_login where name = :name and pass = :pass",
       {{"name", IWEdit3.Text}, {"pass", IWEdit5.Text}});
-  if (app::ParseWholeNumber(updated).value_or(0) < 1) {
+  if (base::ParseWholeNumber(updated).value_or(0) < 1) {
     Owner().ShowMessage("Password could not be updated.");
     return;
   }
