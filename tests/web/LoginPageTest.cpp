@@ -144,7 +144,7 @@ TEST_F(LoginPageTest, SetsTheUsersCallFilter) {
   EXPECT_EQ(Dm().UserFilter,
             "  and agent_id in (select extno from tbl_user_extensions where id= 1)  and (destcli "
             "not in (select ddi from tbl_vrddi where  ddi not in (select ddi from tbl_userddi "
-            "where id=1))or direction ='O') ");
+            "where id=1 and ddi is not null) and ddi is not null)or direction ='O') ");
 }
 
 TEST_F(LoginPageTest, NextPageThatFailsKeepsTheLoginPage) {
