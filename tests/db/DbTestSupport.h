@@ -16,6 +16,10 @@ enum class Backend { Sqlite, Odbc };
 
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info);
 
+// Runs the T-SQL parser on the statements (markers read as literals); gives its report, empty
+// when every one parsed.
+std::string TSqlProblems(const std::string& folder, const std::vector<std::string>& statements);
+
 // The messages of today's log lines, without their time stamps.
 std::vector<std::string> LogMessages(const testsupport::TestProgramFolder& folder);
 
