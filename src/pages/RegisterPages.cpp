@@ -1,4 +1,5 @@
 #include "pages/PageRegistry.h"
+#include "pages/callfinder/CallFinderPage.h"
 #include "pages/login/LoginPage.h"
 
 namespace pages {
@@ -10,6 +11,7 @@ PageFactory Factory() {
 
 void RegisterPages() {
   RegisterPage("TIWfLogin", Factory<TIWfLogin>());
+  RegisterPage("TfCallDetails", Factory<TfCallDetails>());
 }
 
 }  // namespace pages

@@ -1,0 +1,94 @@
+#include <algorithm>
+#include <array>
+
+#include "app/UserSession.h"
+#include "pages/callfinder/CallFinderPage.h"
+
+namespace {
+
+constexpr int kColumns = 12;
+using Cells = std::array<std::string, kColumns>;
+
+callfinder::Date DateOf(const web::DateSelector& selector) {
+  return {selector.Year, selector.Month, selector.Day};
+}
+
+// The grid's cells of the current call. Throws when a time or duration is no whole number.
+Cells CallCells(TFeaturesDM& dm, const db::Query& calls) {
+  const auto text = [&](const char* field) { return dm.GetFieldText(field, calls); };
+  const auto duration = [&](const char* field) {
+    return TFeaturesDM::FormatDuration(dm.GetFieldInt(field, calls), 0);
+  };
+  const bool incoming = text("direction") == "I";
+  const std::string destcli = text("destcli");
+  return {incoming ? "Incoming" : "Outgoing",
+          text("calldate"),
+          duration("calltime"),
+          incoming ? text("callercli") : destcli,
+          text("cliname"),
+          incoming ? destcli : "N/A",
+          text("ddiname"),
+          duration("duration"),
+          text("calltag"),
+          text("agent_id"),
+          text("agentname"),
+          text("vrfilename") + "\\" + text("callrecordid")};
+}
+
+}  // namespace
+
+callfinder::CallFilters TfCallDetails::ReadFilters() const {
+  callfinder::CallFilters filters;
+  filters.start = DateOf(TIWDateSelector1);
+  filters.end = DateOf(TIWDateSelector2);
+  filters.callTag = IWEdit3.Text;
+  filters.cliName = IWEdit2.Text;
+  filters.number = IWEdit1.Text;
+  filters.extension = IWEdit5.Text;
+  filters.agentName = IWEdit6.Text;
+  filters.callType = IWRadioGroup1.ItemIndex;
+  filters.startSeconds = TIWAdvTimeEdit1.TotalSeconds();
+  filters.endSeconds = TIWAdvTimeEdit2.TotalSeconds();
+  filters.minSeconds = minDur.TotalSeconds();
+  filters.maxSeconds = maxDur.TotalSeconds();
+  if (IWComboBox1.ItemIndex > 0) filters.ddiListEntry = IWComboBox1.Items.at(IWComboBox1.ItemIndex);
+  filters.ddiText = IWEdit7.Text;
+  return filters;
+}
+
+// The grid and RecordIds change only once the statement has run: a bad filter value or a
+// refused statement leaves the last result as it was.
+void TfCallDetails::SearchCalls() {
+  TFeaturesDM& dm = CurrentFeaturesDM();
+  db::Query& calls = dm.qCalls;
+  calls.Close();
+  calls.SetSQL("");
+  const callfinder::Statement statement =
+      callfinder::CallSearchStatement(ReadFilters(), dm.UserFilter, dm.Sql());
+  calls.SetSQL(statement.sql);
+  calls.Open(statement.params);
+  calls.First();
+  gCalls.ClearCells();
+  gCalls.SetTotalRows(calls.RecordCount() + 1);
+  gCalls.ActiveRow = -1;  // it would mark another call
+  std::fill(RecordIds.begin(), RecordIds.end(), std::string());
+  FillRows(calls);
+  calls.Close();
+}
+
+// A call that cannot be read ends the list: the calls before it stay, followed by the blank row.
+void TfCallDetails::FillRows(db::Query& calls) {
+  TFeaturesDM& dm = CurrentFeaturesDM();
+  for (int row = 0; !calls.Eof(); ++row, calls.Next()) {
+    Cells cells;
+    try {
+      cells = CallCells(dm, calls);
+    } catch (...) {
+      gCalls.SetTotalRows(row + 1);
+      calls.Close();
+      throw;
+    }
+    RecordIds.at(row) = dm.GetFieldText("rec_id", calls);
+    for (int column = 0; column < kColumns; ++column) gCalls.Cell(column, row) = cells[column];
+  }
+}
