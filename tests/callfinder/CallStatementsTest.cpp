@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "CallFinderFixture.h"
+#include "pages/login/LoginPage.h"
 
 namespace cftest {
 namespace {
@@ -82,12 +83,14 @@ TEST_P(CallStatementForms, IdsFirstListsTheRowsOfTheJoinedStatement) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto joined = Rows(c.filters, SearchForm::Joined);
-    const auto idsFirst = Rows(c.filters, SearchForm::IdsFirst);
-    EXPECT_EQ(idsFirst.size(), c.rows);
-    EXPECT_EQ(RecordIdsOf(idsFirst), RecordIdsOf(joined));
-    EXPECT_EQ(WholeCalls(idsFirst), WholeCalls(joined));
+    EXPECT_EQ(joined.size(), c.rows);
+    for (SearchForm form : {SearchForm::ByDate, SearchForm::NewestFirst}) {
+      const auto idsFirst = Rows(c.filters, form);
+      EXPECT_EQ(RecordIdsOf(idsFirst), RecordIdsOf(joined));
+      EXPECT_EQ(WholeCalls(idsFirst), WholeCalls(joined));
+    }
   }
-  EXPECT_EQ(RecordIdsOf(Rows(cliName, SearchForm::IdsFirst)),
+  EXPECT_EQ(RecordIdsOf(Rows(cliName, SearchForm::NewestFirst)),
             (Strings{"1225", "1225", "1034", "1034", "40", "40"}));
 }
 
@@ -97,17 +100,15 @@ class TSqlCallStatements : public ::testing::Test {
  protected:
   testsupport::TestProgramFolder folder{"callfinder-tsql"};
   const db::Dialect tsql{db::Dialect::Kind::TSql};
-  const std::string userFilter =
-      "  and agent_id in (select extno from tbl_user_extensions where id= 4)  and (destcli not in "
-      "(select ddi from tbl_vrddi where  ddi not in (select ddi from tbl_userddi where id=4 and "
-      "ddi is not null) and ddi is not null)or direction ='O') ";
+  const std::string userFilter = UserCallFilter("4");
 };
 
 TEST_F(TSqlCallStatements, KeepTheInstallationsTextAndParse) {
   CallFilters filters;
   filters.start = {2020, 4, 3};
   filters.end = {2020, 4, 3};
-  const callfinder::Statement first = callfinder::CallSearchStatement(filters, userFilter, tsql);
+  const callfinder::Statement first =
+      callfinder::CallSearchStatement(filters, userFilter, tsql, SearchForm::Joined);
   EXPECT_EQ(first.sql,
             "select top 200 tblvrcalls.record_id as rec_id, convert(varchar,calldate,103) as "
             "calldate, calltime, destcli, callercli, duration, direction, vrfilename, "
@@ -138,12 +139,15 @@ TEST_F(TSqlCallStatements, KeepTheInstallationsTextAndParse) {
   all.ddiText = "d";
   CallFilters list = all;
   list.ddiListEntry = "Sales 0300";
-  const callfinder::Statement allFilters = callfinder::CallSearchStatement(all, userFilter, tsql);
-  EXPECT_EQ(dbtest::TSqlProblems(folder.Path(),
-                                 {first.sql, allFilters.sql,
-                                  callfinder::CallSearchStatement(list, userFilter, tsql).sql,
-                                  callfinder::DdiListStatement(tsql)}),
-            "");
+  const callfinder::Statement allFilters =
+      callfinder::CallSearchStatement(all, userFilter, tsql, SearchForm::ByDate);
+  EXPECT_EQ(
+      dbtest::TSqlProblems(
+          folder.Path(),
+          {first.sql, allFilters.sql,
+           callfinder::CallSearchStatement(list, userFilter, tsql, SearchForm::NewestFirst).sql,
+           callfinder::DdiListStatement(tsql)}),
+      "");
   EXPECT_EQ(callfinder::DdiListStatement(tsql),
             "select ' No Selection' as f1 union select (ddiname+' '+ddi) as f1 from tbl_ddi "
             "order by f1");

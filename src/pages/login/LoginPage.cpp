@@ -26,6 +26,15 @@ bool Contains(const std::string& text, const char* part) {
 
 }  // namespace
 
+// NULL DDIs are left out: a NULL grant would open every restricted DDI, and a NULL restricted
+// DDI would hide every incoming call.
+std::string UserCallFilter(const std::string& userId) {
+  return "  and agent_id in (select extno from tbl_user_extensions where id= " + userId + ") " +
+         " and (destcli not in (select ddi from tbl_vrddi where  ddi not in (select "
+         "ddi from tbl_userddi where id=" +
+         userId + " and ddi is not null) and ddi is not null)or direction ='O') ";
+}
+
 TIWfLogin::TIWfLogin(web::Session& owner)
     : web::Page(owner, "LoginPage.json"),
       RecordIds(kRecordIdCount),
@@ -136,13 +145,7 @@ void TIWfLogin::IWButton2Click() {
     dm.UserType = WholeNumberOrThrow(dm.GetQueryValue(
         "0", "r", "select usertype as r from tbl_login where name = :name and pass = :pass",
         credentials));
-    // NULL DDIs are left out: a NULL grant would open every restricted DDI, and a NULL
-    // restricted DDI would hide every incoming call.
-    dm.UserFilter =
-        "  and agent_id in (select extno from tbl_user_extensions where id= " + dm.UserId + ") " +
-        " and (destcli not in (select ddi from tbl_vrddi where  ddi not in (select "
-        "ddi from tbl_userddi where id=" +
-        dm.UserId + " and ddi is not null) and ddi is not null)or direction ='O') ";
+    dm.UserFilter = UserCallFilter(dm.UserId);
     Owner().SetAuthenticated(true);
     if (StartDirectLink()) return;
     ShowNextPage();

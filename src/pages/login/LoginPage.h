@@ -7,6 +7,10 @@
 #include "web/Grid.h"
 #include "web/Page.h"
 
+// The condition that the login gives a user for every call list: the user's extensions, and
+// incoming calls to restricted DDIs only where granted. It begins with its own "and".
+std::string UserCallFilter(const std::string& userId);
+
 // The first page of every session: login, password change and the two direct-link modes.
 class TIWfLogin : public web::Page {
  public:
