@@ -20,9 +20,10 @@ constexpr const char* kFixture[] = {
     "('0400', 'Support'), ('0100', 'Private'), ('0200', 'Board')",
     "insert into tbl_vrddi(ddi) values ('0100'), ('0200'), (null)",
     "insert into tbl_userddi(id, ddi) values (2, '0100'), (2, null), (3, null)",
-    "insert into tbl_customers(customer_id, company_name) values (1, 'Acme'), (2, 'Beta')",
+    "insert into tbl_customers(customer_id, company_name) values (1, 'Acme'), (2, 'Beta'), "
+    "(3, 'Gamma')",
     "insert into tbl_customer_contact(customer_id, contactname, contact_number) values"
-    "(1, 'Ann', '555111'), (2, 'Bob', '555111'), (2, 'Cy', '555222')",
+    "(1, 'Ann', '555111'), (2, 'Bob', '555111'), (2, 'Cy', '555222'), (9, 'Ghost', '555111')",
     "insert into tblvrcalls(record_id, calldate, calltime, destcli, callercli, duration, "
     "direction, vrfilename, callrecordid, calltag, agent_id) values"
     "(10, '2020-02-29', 36000, '777', '201', 60, 'O', 'f', 'r10.wav', null, '201'),"

@@ -16,8 +16,9 @@ using Strings = std::vector<std::string>;
 
 // A program folder whose database holds a small recorder: users of every type, extensions, DDIs
 // (some restricted, one listed twice, NULL rows among the restrictions and grants), customers
-// with a number shared by two contacts, and calls placed on the boundaries that the search
-// tests. The session's data module reaches it through the test's backend.
+// with a number shared by two contacts (and a contact whose customer is missing, which lists
+// nothing), and calls placed on the boundaries that the search tests. The session's data module
+// reaches it through the test's backend.
 class CallFinderTest : public ::testing::TestWithParam<dbtest::Backend> {
  protected:
   void SetUp() override;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <ctime>
 
 #include "app/UserSession.h"
 #include "pages/callfinder/CallFinderPage.h"
@@ -8,6 +9,13 @@ namespace {
 
 constexpr int kColumns = 12;
 using Cells = std::array<std::string, kColumns>;
+
+callfinder::Date Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  return {today.tm_year + 1900, today.tm_mon + 1, today.tm_mday};
+}
 
 callfinder::Date DateOf(const web::DateSelector& selector) {
   return {selector.Year, selector.Month, selector.Day};
@@ -63,8 +71,9 @@ void TfCallDetails::SearchCalls() {
   db::Query& calls = dm.qCalls;
   calls.Close();
   calls.SetSQL("");
-  const callfinder::Statement statement =
-      callfinder::CallSearchStatement(ReadFilters(), dm.UserFilter, dm.Sql());
+  const callfinder::CallFilters filters = ReadFilters();
+  const callfinder::Statement statement = callfinder::CallSearchStatement(
+      filters, dm.UserFilter, dm.Sql(), callfinder::SqliteSearchForm(filters, Today()));
   calls.SetSQL(statement.sql);
   calls.Open(statement.params);
   calls.First();

@@ -1,5 +1,6 @@
 #include "pages/callfinder/CallStatements.h"
 
+#include <chrono>
 #include <vector>
 
 namespace callfinder {
@@ -8,6 +9,8 @@ namespace {
 constexpr int kWholeDay = 86400;
 // An end time later than 0.99 of a day (23:45:36) counts as the whole day: no end condition.
 constexpr int kLatestEndTime = 85536;
+// A range of at least this many days that ends near today lists its newest calls soonest.
+constexpr int kLongRangeDays = 7;
 
 std::string Contains(const std::string& text) {
   return "%" + text + "%";
@@ -44,12 +47,14 @@ std::string DateValue(const db::Dialect& sql, const Date& date) {
   return sql.DateText(date.year, date.month, date.day);
 }
 
-// Conditions 1 to 12 on the call's own columns; `cliNameCondition` tests the customer name.
+// Conditions 1 to 12 on the call's own columns; `cliNameCondition` tests the customer name and
+// `calldate` names the date column.
 Conditions CallConditions(const CallFilters& f, const db::Dialect& sql,
-                          const std::string& cliNameCondition) {
+                          const std::string& cliNameCondition,
+                          const std::string& calldate = "calldate") {
   Conditions c;
-  c.Add("calldate >= :startdate", "startdate", DateValue(sql, f.start));
-  c.Add("calldate <= :enddate", "enddate", DateValue(sql, f.end));
+  c.Add(calldate + " >= :startdate", "startdate", DateValue(sql, f.start));
+  c.Add(calldate + " <= :enddate", "enddate", DateValue(sql, f.end));
   if (!f.callTag.empty()) c.Add("calltag like :calltag", "calltag", Contains(f.callTag));
   if (!f.cliName.empty()) c.Add(cliNameCondition, "cliname", Contains(f.cliName));
   if (!f.number.empty()) c.Add("callercli like :number", "number", Contains(f.number));
@@ -83,58 +88,79 @@ Conditions CallConditions(const CallFilters& f, const db::Dialect& sql,
   return c;
 }
 
-std::string SelectList(const db::Dialect& sql) {
+std::string SelectList(const db::Dialect& sql, const std::string& cliName) {
   return "tblvrcalls.record_id as rec_id, " + sql.DateText103("calldate") +
          " as calldate, calltime, destcli, callercli, duration, direction, vrfilename, "
-         "callrecordid, f1 as cliname, tbl_ddi.ddiname, calltag, agent_id, (select min(username) "
-         "from tbl_extensions where tbl_extensions.extno = tblvrcalls.agent_id ) as agentname";
-}
-
-// Every call has at least one row after these joins: one per matching customer contact and per
-// matching DDI entry.
-std::string Joins(const db::Dialect& sql) {
-  return " LEFT JOIN (select " + CustomerName(sql) +
-         " as f1, contact_number from tbl_customer_contact cc, tbl_customers c where "
-         "cc.customer_id=c.customer_id) customers on tblvrcalls.callercli=customers.contact_number "
-         "LEFT JOIN tbl_ddi ON tblvrcalls.destcli=tbl_ddi.ddi";
+         "callrecordid, " +
+         cliName +
+         " as cliname, tbl_ddi.ddiname, calltag, agent_id, (select min(username) from "
+         "tbl_extensions where tbl_extensions.extno = tblvrcalls.agent_id ) as agentname";
 }
 
 Statement Joined(const CallFilters& filters, const std::string& userFilter,
                  const db::Dialect& sql) {
   const Conditions c = CallConditions(filters, sql, "f1 like :cliname");
-  return {"select " + sql.Top(kMaxCalls) + SelectList(sql) + " from tblvrcalls" + Joins(sql) +
-              " where " + c.Text() + userFilter + " order by record_id desc" + sql.Limit(kMaxCalls),
+  return {"select " + sql.Top(kMaxCalls) + SelectList(sql, "f1") +
+              " from tblvrcalls LEFT JOIN (select " + CustomerName(sql) +
+              " as f1, contact_number from tbl_customer_contact cc, tbl_customers c where "
+              "cc.customer_id=c.customer_id) customers on "
+              "tblvrcalls.callercli=customers.contact_number LEFT JOIN tbl_ddi ON "
+              "tblvrcalls.destcli=tbl_ddi.ddi where " +
+              c.Text() + userFilter + " order by record_id desc" + sql.Limit(kMaxCalls),
           c.params};
 }
 
-// The rows of a call come together under its record id, and each call has at least one: the
-// newest kMaxCalls calls that have a row (a customer name that matches, where one is asked
-// for) hold every row that the joined form lists.
+// Every call has at least one row after the joins (one per contact of its caller's number whose
+// customer exists, times one per entry of its DDI), and the rows of a call come together under
+// its record id: the newest kMaxCalls calls that have a row (a contact whose name matches, where
+// a name is asked for) hold every row that the joined form lists. The contacts join the tables
+// one by one, by their indexes, in place of the customers table expression.
 Statement IdsFirst(const CallFilters& filters, const std::string& userFilter,
-                   const db::Dialect& sql) {
+                   const db::Dialect& sql, const std::string& calldate) {
   const Conditions c = CallConditions(
       filters, sql,
       "exists (select 1 from tbl_customer_contact cc, tbl_customers c where "
       "cc.customer_id=c.customer_id and cc.contact_number=tblvrcalls.callercli and " +
-          CustomerName(sql) + " like :cliname)");
+          CustomerName(sql) + " like :cliname)",
+      calldate);
   const std::string picked = "(select record_id from tblvrcalls where " + c.Text() + userFilter +
                              " order by record_id desc limit " + std::to_string(kMaxCalls) +
                              ") picked";
-  const std::string cliName = filters.cliName.empty() ? "" : " where f1 like :cliname";
-  return {"select " + SelectList(sql) + " from " + picked +
-              " join tblvrcalls on tblvrcalls.record_id=picked.record_id" + Joins(sql) + cliName +
-              " order by tblvrcalls.record_id desc limit " + std::to_string(kMaxCalls),
+  const std::string cliName =
+      filters.cliName.empty() ? "" : " where " + CustomerName(sql) + " like :cliname";
+  return {"select " + SelectList(sql, CustomerName(sql)) + " from " + picked +
+              " join tblvrcalls on tblvrcalls.record_id=picked.record_id LEFT JOIN "
+              "tbl_customer_contact cc on cc.contact_number=tblvrcalls.callercli and exists "
+              "(select 1 from tbl_customers c where c.customer_id=cc.customer_id) LEFT JOIN "
+              "tbl_customers c on c.customer_id=cc.customer_id LEFT JOIN tbl_ddi ON "
+              "tblvrcalls.destcli=tbl_ddi.ddi" +
+              cliName + " order by tblvrcalls.record_id desc limit " + std::to_string(kMaxCalls),
           c.params};
 }
 
+std::chrono::sys_days Days(const Date& date) {
+  return std::chrono::year_month_day{std::chrono::year{date.year},
+                                     std::chrono::month{static_cast<unsigned>(date.month)},
+                                     std::chrono::day{static_cast<unsigned>(date.day)}};
+}
+
 }  // namespace
+
+SearchForm SqliteSearchForm(const CallFilters& filters, const Date& today) {
+  const auto length = (Days(filters.end) - Days(filters.start)).count() + 1;
+  const auto back = (Days(today) - Days(filters.end)).count();
+  return length >= kLongRangeDays && back < length ? SearchForm::NewestFirst : SearchForm::ByDate;
+}
 
 Statement CallSearchStatement(const CallFilters& filters, const std::string& userFilter,
                               const db::Dialect& sql, SearchForm form) {
   if (sql.kind() == db::Dialect::Kind::TSql || form == SearchForm::Joined) {
     return Joined(filters, userFilter, sql);
   }
-  return IdsFirst(filters, userFilter, sql);
+  // A date column behind "+" is not searched by its indexes: the extensions' calls are then
+  // walked from the newest.
+  return IdsFirst(filters, userFilter, sql,
+                  form == SearchForm::NewestFirst ? "+calldate" : "calldate");
 }
 
 std::string DdiListStatement(const db::Dialect& sql) {

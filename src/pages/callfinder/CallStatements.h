@@ -39,14 +39,19 @@ struct Statement {
   db::Params params;
 };
 
-// The original statement, and on SQLite a form that picks the newest record ids before it joins
-// customers and DDIs, so that the joins run on at most kMaxCalls calls. Both give the same rows.
-enum class SearchForm { Joined, IdsFirst };
+// The statement as SQL Server gets it joins customers and DDIs to every call that matches. On
+// SQLite the newest record ids are picked first and only their calls are joined; the ids are
+// found through the dates (ByDate), or by walking the extensions' calls from the newest
+// (NewestFirst), which suits long ranges that end near today. Every form lists the same rows.
+enum class SearchForm { Joined, ByDate, NewestFirst };
+
+// The SQLite form that finds the calls of `filters` soonest.
+SearchForm SqliteSearchForm(const CallFilters& filters, const Date& today);
 
 // The search over tblvrcalls for `filters`, restricted by the user's call filter. On T-SQL the
 // joined form is always used.
 Statement CallSearchStatement(const CallFilters& filters, const std::string& userFilter,
-                              const db::Dialect& sql, SearchForm form = SearchForm::IdsFirst);
+                              const db::Dialect& sql, SearchForm form);
 
 // The DDI list: "No Selection", then each DDI's name, a blank and its number.
 std::string DdiListStatement(const db::Dialect& sql);
