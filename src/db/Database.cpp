@@ -34,6 +34,17 @@ std::string Lower(std::string text) {
   return text;
 }
 
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Field names match without regard to case; a grid filler looks up every field of every row, so
+// the comparison allocates nothing.
+bool SameName(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
 bool OdbcDriverIsSqlite(const ConnectionSettings& settings) {
   return Lower(settings.odbcDriver).find("sqlite") != std::string::npos;
 }
@@ -258,17 +269,15 @@ int Query::RecordCount() const {
 }
 
 bool Query::HasField(const std::string& name) const {
-  const std::string wanted = Lower(name);
   return std::any_of(names_.begin(), names_.end(),
-                     [&](const std::string& n) { return Lower(n) == wanted; });
+                     [&](const std::string& n) { return SameName(n, name); });
 }
 
 std::optional<std::string> Query::FieldValue(const std::string& name) const {
   if (!active_) throw Error("Cannot perform this operation on a closed dataset");
   if (rows_.empty()) return std::nullopt;
-  const std::string wanted = Lower(name);
   for (std::size_t i = 0; i < names_.size(); ++i) {
-    if (Lower(names_[i]) == wanted) return Eof() ? std::nullopt : rows_[current_][i];
+    if (SameName(names_[i], name)) return Eof() ? std::nullopt : rows_[current_][i];
   }
   throw Error("Field '" + name + "' not found");
 }
