@@ -37,6 +37,9 @@ constexpr std::array kStatements = {
     "callercli, destcli, direction, duration)",
     "create index if not exists ix_tblvrcalls_newest on tblvrcalls (agent_id, record_id, "
     "calldate, callercli, destcli, direction, duration)",
+    // The dashboard's figures read all they need of a day's calls from this one index.
+    "create index if not exists ix_tblvrcalls_dashboard on tblvrcalls "
+    "(calldate, agent_id, destcli, direction, duration)",
 
     R"(create table if not exists tbl_login (
   id integer primary key,

@@ -1,6 +1,8 @@
 #include "pages/PageRegistry.h"
 #include "pages/callfinder/CallFinderPage.h"
+#include "pages/dashboard/DashboardPage.h"
 #include "pages/login/LoginPage.h"
+#include "pages/settings/SettingsPage.h"
 
 namespace pages {
 
@@ -12,6 +14,8 @@ PageFactory Factory() {
 void RegisterPages() {
   RegisterPage("TIWfLogin", Factory<TIWfLogin>());
   RegisterPage("TfCallDetails", Factory<TfCallDetails>());
+  RegisterPage("TIWMain", Factory<TIWMain>());
+  RegisterPage("TfSettings", Factory<TfSettings>());
 }
 
 }  // namespace pages

@@ -2,62 +2,35 @@
 // demo's users and a day's worth of calls for each of them.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchBrowser, newPage, serve } from './support.mjs';
 
 const program = process.env.BRIMCADE_PROGRAM;
 const demo = process.env.BRIMCADE_DEMO;
 let browser;
 
 before(async () => {
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
 });
 
-// A demo program folder served on a free port of 127.0.0.1, removed when the test ends.
+// A demo program folder served on a free port of 127.0.0.1, removed when the test ends; `count`
+// gives the number that a statement on its database selects.
 async function startDemo(t) {
   const folder = mkdtempSync(path.join(tmpdir(), 'brimcade-callfinder-'));
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
   execFileSync(demo, [folder, '--calls', '20000']);
   const ini = path.join(folder, 'Brimcade.ini');
-  writeFileSync(ini, readFileSync(ini, 'latin1').replace(/^port=.*$/m, 'port=0\r'), 'latin1');
-  const server = spawn(program, ['--home', folder], { stdio: ['ignore', 'pipe', 'inherit'] });
-  t.after(() => {
-    server.kill('SIGTERM');
-    rmSync(folder, { recursive: true, force: true });
-  });
-  const url = await new Promise((resolve, reject) => {
-    let output = '';
-    server.stdout.on('data', (chunk) => {
-      output += chunk;
-      const match = output.match(/Listening on (\S+)/);
-      if (match) resolve(`http://${match[1]}/`);
-    });
-    server.on('exit', (code) => reject(new Error(`server ended with ${code}`)));
-  });
+  writeFileSync(ini, readFileSync(ini, 'latin1').replace(/port=\d+/, 'port=0'), 'latin1');
+  const url = await serve(t, program, ['--home', folder]);
   const count = (sql) => Number(execFileSync('sqlite3', [path.join(folder, 'brimcade.db'), sql]));
   return { url, count };
-}
-
-async function newPage(t) {
-  const context = await browser.newContext();
-  t.after(() => context.close());
-  const page = await context.newPage();
-  page.alerts = [];
-  page.on('dialog', async (dialog) => {
-    page.alerts.push(dialog.message());
-    await dialog.accept();
-  });
-  return page;
 }
 
 async function submit(page, action) {
@@ -106,7 +79,7 @@ const agentSees = "agent_id in ('201', '202') and (direction = 'O' or destcli no
 
 test('an agent finds today\'s calls of the own extensions, filters and pages', async (t) => {
   const { url, count } = await startDemo(t);
-  const page = await newPage(t);
+  const page = await newPage(t, browser);
   await logIn(page, url, 'agent');
   assert.equal(await page.title(), 'Call Finder');
   assert.deepEqual(await page.$$eval('#IWRegion8 .c-link', (links) => links.map((l) => l.textContent)),
@@ -139,7 +112,7 @@ test('an agent finds today\'s calls of the own extensions, filters and pages', a
 
 test('a start date of 31 February gives an alert and Logout still works', async (t) => {
   const { url } = await startDemo(t);
-  const page = await newPage(t);
+  const page = await newPage(t, browser);
   await logIn(page, url, 'agent');
   const before = await shownCalls(page);
   await page.selectOption('select[name="TIWDateSelector1.day"]', '31');
@@ -154,7 +127,7 @@ test('a start date of 31 February gives an alert and Logout still works', async 
 
 test('a listener finds only Logout in the menu and logs out', async (t) => {
   const { url } = await startDemo(t);
-  const page = await newPage(t);
+  const page = await newPage(t, browser);
   await logIn(page, url, 'listener');
   assert.deepEqual(await page.$$eval('#IWRegion8 .c-link', (links) => links.map((l) => l.textContent)),
     ['Logout']);

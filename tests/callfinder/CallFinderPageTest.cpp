@@ -13,7 +13,8 @@ namespace {
 
 using ::testing::IsEmpty;
 
-// Stands in for the dashboard, the page from which users of types 0 and 1 open the call finder.
+// Stands in for the pages that the menu opens; users of types 0 and 1 open the call finder from
+// the dashboard.
 class DashboardStandIn : public web::Page {
  public:
   explicit DashboardStandIn(web::Session& owner)
@@ -24,8 +25,12 @@ class CallFinderPageTest : public CallFinderTest {
  protected:
   void SetUp() override {
     CallFinderTest::SetUp();
-    pages::RegisterPage(
-        "TIWMain", [](web::Session& owner) { return std::make_unique<DashboardStandIn>(owner); });
+    for (const char* className : {"TIWMain", "TfReports", "TfSettings"}) {
+      pages::RegisterPage(className, [this, className](web::Session& owner) {
+        opened.push_back(className);
+        return std::make_unique<DashboardStandIn>(owner);
+      });
+    }
   }
 
   // A user of type 0 or 1 lands on the dashboard and opens the call finder from its menu.
@@ -35,6 +40,8 @@ class CallFinderPageTest : public CallFinderTest {
   }
 
   bool Shown(const std::string& name) { return Page().FindComponent(name)->Showing(); }
+
+  Strings opened;  // the page classes that were asked for
 };
 
 TEST_P(CallFinderPageTest, BuildsTheFilterFormWithItsInitialValues) {
@@ -146,25 +153,30 @@ TEST_P(CallFinderPageTest, MenuAndRegionByUserType) {
 }
 
 TEST_P(CallFinderPageTest, MenuEntries) {
+  // Entries that an installation shows in its layout work too.
+  const struct {
+    const char* entry;
+    const char* opens;
+  } links[] = {{"IWLink14", "TIWMain"}, {"IWLink15", "TfReports"}, {"IWLink16", "TfSettings"}};
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.entry);
+    OpenFromDashboard("admin");
+    Page().FindComponent(link.entry)->Visible = true;
+    opened.clear();
+    EXPECT_THAT(Post({{"__event", link.entry}}), IsEmpty());
+    EXPECT_EQ(opened, Strings{link.opens});
+    EXPECT_EQ(session->ActivePage()->ClassName(), "StubPage");
+  }
+
   OpenFromDashboard("admin");
   EXPECT_THAT(Post({{"__event", "IWLink13"}}), IsEmpty());
   EXPECT_EQ(session->ActivePage()->ClassName(), "TfCallDetails");
-
-  // Entries that an installation shows in its layout work too.
-  for (const char* entry : {"IWLink15", "IWLink16", "IWLink18"})
-    Page().FindComponent(entry)->Visible = true;
-  EXPECT_EQ(Post({{"__event", "IWLink15"}}),
-            Strings{"The page TfReports is not available in this installation."});
-  EXPECT_EQ(Post({{"__event", "IWLink16"}}),
-            Strings{"The page TfSettings is not available in this installation."});
+  Page().FindComponent("IWLink18")->Visible = true;
   testsupport::WriteFile(folder.Path() + "VR/WebHelp.pdf", "%PDF");
   EXPECT_THAT(Post({{"__event", "IWLink18"}}), IsEmpty());
   EXPECT_EQ(outcome.kind, web::Session::Outcome::Kind::File);
   EXPECT_EQ(outcome.path, folder.Path() + "VR/WebHelp.pdf");
   EXPECT_EQ(session->ActivePage()->ClassName(), "TfCallDetails");
-
-  EXPECT_THAT(Post({{"__event", "IWLink14"}}), IsEmpty());
-  EXPECT_EQ(session->ActivePage()->ClassName(), "StubPage");
 
   ASSERT_THAT(LogIn("agent"), IsEmpty());
   EXPECT_THAT(Post({{"__event", "IWLink20"}}), IsEmpty());

@@ -20,6 +20,9 @@ std::string BackendName(const ::testing::TestParamInfo<Backend>& info);
 // when every one parsed.
 std::string TSqlProblems(const std::string& folder, const std::vector<std::string>& statements);
 
+// The local date `daysBack` days before today, written with strftime's `format`.
+std::string LocalDate(int daysBack, const char* format = "%Y-%m-%d");
+
 // The messages of today's log lines, without their time stamps.
 std::vector<std::string> LogMessages(const testsupport::TestProgramFolder& folder);
 
