@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "CallFinderFixture.h"
 
@@ -148,6 +149,27 @@ TEST_P(CallSearchTest, UsersSeeTheirExtensionsAndGrantedDdis) {
     ASSERT_THAT(LogIn(c.user), ::testing::IsEmpty());
     ExpectListed({{c.user, Filters(Day(3, 4)), c.ids}});
   }
+}
+
+// A long range that ends today walks the extensions' calls from the newest, where the database
+// has the index for it.
+TEST_P(CallSearchTest, ALongRangeUpToToday) {
+  ASSERT_THAT(LogIn("agent"), ::testing::IsEmpty());
+  const auto day = [](int back) {
+    const std::time_t when = std::time(nullptr) - back * 86400;
+    std::tm local{};
+    localtime_r(&when, &local);
+    return web::FormValues{{"day", std::to_string(local.tm_mday)},
+                           {"month", std::to_string(local.tm_mon + 1)},
+                           {"year", std::to_string(local.tm_year + 1900)}};
+  };
+  web::FormValues range;
+  for (const auto& [part, value] : day(10)) range["TIWDateSelector1." + part] = value;
+  for (const auto& [part, value] : day(0)) range["TIWDateSelector2." + part] = value;
+  const Strings today = {"61", "61", "60"};
+  ExpectListed({{"with the index", Filters(range), today}});
+  folder.Exec(std::string("drop index ") + callfinder::kNewestIndex);
+  ExpectListed({{"without it", Filters(range), today}});
 }
 
 TEST_P(CallSearchTest, CellsOfACall) {

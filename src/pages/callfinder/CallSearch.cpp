@@ -64,6 +64,18 @@ callfinder::CallFilters TfCallDetails::ReadFilters() const {
   return filters;
 }
 
+// A database made by an earlier schema lacks the index that the newest-first form walks.
+callfinder::SearchForm TfCallDetails::SearchForm(const callfinder::CallFilters& filters) const {
+  TFeaturesDM& dm = CurrentFeaturesDM();
+  if (dm.Sql().kind() == db::Dialect::Kind::TSql) return callfinder::SearchForm::Joined;
+  const callfinder::SearchForm form = callfinder::SqliteSearchForm(filters, Today());
+  if (form != callfinder::SearchForm::NewestFirst) return form;
+  const std::string indexes = dm.GetQueryValue(
+      "0", "r", "select count(*) as r from sqlite_master where type = 'index' and name = :name",
+      {{"name", callfinder::kNewestIndex}});
+  return indexes == "0" ? callfinder::SearchForm::ByDate : form;
+}
+
 // The grid and RecordIds change only once the statement has run: a bad filter value or a
 // refused statement leaves the last result as it was.
 void TfCallDetails::SearchCalls() {
@@ -72,8 +84,8 @@ void TfCallDetails::SearchCalls() {
   calls.Close();
   calls.SetSQL("");
   const callfinder::CallFilters filters = ReadFilters();
-  const callfinder::Statement statement = callfinder::CallSearchStatement(
-      filters, dm.UserFilter, dm.Sql(), callfinder::SqliteSearchForm(filters, Today()));
+  const callfinder::Statement statement =
+      callfinder::CallSearchStatement(filters, dm.UserFilter, dm.Sql(), SearchForm(filters));
   calls.SetSQL(statement.sql);
   calls.Open(statement.params);
   calls.First();

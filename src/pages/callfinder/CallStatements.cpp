@@ -47,14 +47,12 @@ std::string DateValue(const db::Dialect& sql, const Date& date) {
   return sql.DateText(date.year, date.month, date.day);
 }
 
-// Conditions 1 to 12 on the call's own columns; `cliNameCondition` tests the customer name and
-// `calldate` names the date column.
+// Conditions 1 to 12 on the call's own columns; `cliNameCondition` tests the customer name.
 Conditions CallConditions(const CallFilters& f, const db::Dialect& sql,
-                          const std::string& cliNameCondition,
-                          const std::string& calldate = "calldate") {
+                          const std::string& cliNameCondition) {
   Conditions c;
-  c.Add(calldate + " >= :startdate", "startdate", DateValue(sql, f.start));
-  c.Add(calldate + " <= :enddate", "enddate", DateValue(sql, f.end));
+  c.Add("calldate >= :startdate", "startdate", DateValue(sql, f.start));
+  c.Add("calldate <= :enddate", "enddate", DateValue(sql, f.end));
   if (!f.callTag.empty()) c.Add("calltag like :calltag", "calltag", Contains(f.callTag));
   if (!f.cliName.empty()) c.Add(cliNameCondition, "cliname", Contains(f.cliName));
   if (!f.number.empty()) c.Add("callercli like :number", "number", Contains(f.number));
@@ -116,14 +114,13 @@ Statement Joined(const CallFilters& filters, const std::string& userFilter,
 // a name is asked for) hold every row that the joined form lists. The contacts join the tables
 // one by one, by their indexes, in place of the customers table expression.
 Statement IdsFirst(const CallFilters& filters, const std::string& userFilter,
-                   const db::Dialect& sql, const std::string& calldate) {
+                   const db::Dialect& sql, const std::string& calls) {
   const Conditions c = CallConditions(
       filters, sql,
       "exists (select 1 from tbl_customer_contact cc, tbl_customers c where "
       "cc.customer_id=c.customer_id and cc.contact_number=tblvrcalls.callercli and " +
-          CustomerName(sql) + " like :cliname)",
-      calldate);
-  const std::string picked = "(select record_id from tblvrcalls where " + c.Text() + userFilter +
+          CustomerName(sql) + " like :cliname)");
+  const std::string picked = "(select record_id from " + calls + " where " + c.Text() + userFilter +
                              " order by record_id desc limit " + std::to_string(kMaxCalls) +
                              ") picked";
   const std::string cliName =
@@ -157,10 +154,11 @@ Statement CallSearchStatement(const CallFilters& filters, const std::string& use
   if (sql.kind() == db::Dialect::Kind::TSql || form == SearchForm::Joined) {
     return Joined(filters, userFilter, sql);
   }
-  // A date column behind "+" is not searched by its indexes: the extensions' calls are then
-  // walked from the newest.
+  // The planner, left to itself, would rather scan the whole table from the newest call.
   return IdsFirst(filters, userFilter, sql,
-                  form == SearchForm::NewestFirst ? "+calldate" : "calldate");
+                  form == SearchForm::NewestFirst
+                      ? std::string("tblvrcalls indexed by ") + kNewestIndex
+                      : std::string("tblvrcalls"));
 }
 
 std::string DdiListStatement(const db::Dialect& sql) {

@@ -41,11 +41,15 @@ struct Statement {
 
 // The statement as SQL Server gets it joins customers and DDIs to every call that matches. On
 // SQLite the newest record ids are picked first and only their calls are joined; the ids are
-// found through the dates (ByDate), or by walking the extensions' calls from the newest
-// (NewestFirst), which suits long ranges that end near today. Every form lists the same rows.
+// found through the dates (ByDate), or by walking each extension's calls from the newest in the
+// index kNewestIndex (NewestFirst), which suits long ranges that end near today. Every form
+// lists the same rows.
 enum class SearchForm { Joined, ByDate, NewestFirst };
 
-// The SQLite form that finds the calls of `filters` soonest.
+// The SQLite schema's index on (agent_id, record_id, and the columns that the filters test).
+constexpr const char* kNewestIndex = "ix_tblvrcalls_newest";
+
+// The SQLite form that finds the calls of `filters` soonest, where the database has kNewestIndex.
 SearchForm SqliteSearchForm(const CallFilters& filters, const Date& today);
 
 // The search over tblvrcalls for `filters`, restricted by the user's call filter. On T-SQL the
