@@ -254,7 +254,6 @@ int main(int argc, char** argv) {
   const std::string user = argv[3];
   const int runs = argc > 4 ? std::stoi(argv[4]) : 50;
   try {
-    BareDatabase bare(argv[1]);
     const db::Dialect sqlite(db::Dialect::Kind::Sqlite);
     // The user's id in the demo's login table.
     sqlite3* lookup = nullptr;
@@ -282,9 +281,12 @@ int main(int argc, char** argv) {
       const auto joined = callfinder::CallSearchStatement(search.filters, userFilter, sqlite,
                                                           callfinder::SearchForm::Joined);
       const Fields fields = FormFields(search.filters);
+      // A connection of its own for each, so that no search finds another's pages in its cache.
+      BareDatabase bare(argv[1]);
+      BareDatabase other(argv[1]);
       int rows = 0;
       const Figures bareFigures = Time(runs, [&] { rows = bare.Run(idsFirst); });
-      const Figures joinedFigures = Time(std::max(3, runs / 10), [&] { bare.Run(joined); });
+      const Figures joinedFigures = Time(std::max(3, runs / 10), [&] { other.Run(joined); });
       const Figures apply = Time(runs, [&] { browser.Post("IWButton1", fields); });
       const double bound = 1.5 * bareFigures.best + 3;
       const bool ok = apply.median <= bound && apply.p95 < search.goal;

@@ -49,6 +49,10 @@ bool OdbcDriverIsSqlite(const ConnectionSettings& settings) {
   return Lower(settings.odbcDriver).find("sqlite") != std::string::npos;
 }
 
+// A session's searches walk index ranges larger than SQLite's default cache of 2 MB, and pages
+// read again from the file cost more than the memory; the cache grows only as it is used.
+constexpr const char* kSqliteCacheSize = "pragma cache_size = -16384";
+
 std::string SqliteConnectString(const std::string& file) {
   std::string quoted;
   for (char c : file) {
@@ -191,6 +195,7 @@ void Connection::Open(const ConnectionSettings& settings) {
     if (settings.engine == Engine::Sqlite) {
       session_ = std::make_unique<soci::session>(*soci::factory_sqlite3(),
                                                  SqliteConnectString(settings.database));
+      *session_ << kSqliteCacheSize;
       dialect_ = Dialect(Dialect::Kind::Sqlite);
     } else {
       session_ =

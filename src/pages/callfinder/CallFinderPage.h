@@ -52,6 +52,6 @@ class TfCallDetails : public web::Page {
   void HideMenuButLogout();
   void ApplyColumnSwitches();
   callfinder::CallFilters ReadFilters() const;
-  callfinder::SearchForm SearchForm(const callfinder::CallFilters& filters) const;
+  callfinder::SearchForm FormFor(const callfinder::CallFilters& filters) const;
   void FillRows(db::Query& calls);
 };

@@ -65,7 +65,7 @@ callfinder::CallFilters TfCallDetails::ReadFilters() const {
 }
 
 // A database made by an earlier schema lacks the index that the newest-first form walks.
-callfinder::SearchForm TfCallDetails::SearchForm(const callfinder::CallFilters& filters) const {
+callfinder::SearchForm TfCallDetails::FormFor(const callfinder::CallFilters& filters) const {
   TFeaturesDM& dm = CurrentFeaturesDM();
   if (dm.Sql().kind() == db::Dialect::Kind::TSql) return callfinder::SearchForm::Joined;
   const callfinder::SearchForm form = callfinder::SqliteSearchForm(filters, Today());
@@ -85,7 +85,7 @@ void TfCallDetails::SearchCalls() {
   calls.SetSQL("");
   const callfinder::CallFilters filters = ReadFilters();
   const callfinder::Statement statement =
-      callfinder::CallSearchStatement(filters, dm.UserFilter, dm.Sql(), SearchForm(filters));
+      callfinder::CallSearchStatement(filters, dm.UserFilter, dm.Sql(), FormFor(filters));
   calls.SetSQL(statement.sql);
   calls.Open(statement.params);
   calls.First();
