@@ -136,11 +136,13 @@ void TIWfLogin::IWButton2Click() {
     dm.UserType = WholeNumberOrThrow(dm.GetQueryValue(
         "0", "r", "select usertype as r from tbl_login where name = :name and pass = :pass",
         credentials));
+    // NULL DDIs are left out: a NULL grant would open every restricted DDI, and a NULL restricted
+    // DDI would hide every incoming call from a user without grants.
     dm.UserFilter =
         "  and agent_id in (select extno from tbl_user_extensions where id= " + dm.UserId + ") " +
         " and (destcli not in (select ddi from tbl_vrddi where  ddi not in (select "
         "ddi from tbl_userddi where id=" +
-        dm.UserId + "))or direction ='O') ";
+        dm.UserId + " and ddi is not null) and ddi is not null)or direction ='O') ";
     Owner().SetAuthenticated(true);
     if (StartDirectLink()) return;
     ShowNextPage();
