@@ -1,5 +1,9 @@
 #include "DbTestSupport.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <regex>
 #include <sstream>
 
 namespace dbtest {
@@ -18,6 +22,31 @@ std::vector<std::string> LogMessages(const testsupport::TestProgramFolder& folde
     messages.push_back(stamp == std::string::npos ? line : line.substr(stamp + 4));
   }
   return messages;
+}
+
+namespace {
+
+std::string WithLiterals(const std::string& statement) {
+  static const std::regex marker(":[A-Za-z_][A-Za-z0-9_]*");
+  return std::regex_replace(statement, marker, "'1'");
+}
+
+}  // namespace
+
+std::string TSqlProblems(const std::string& folder, const std::vector<std::string>& statements) {
+  const std::string file = folder + "statements.sql";
+  std::string joined;
+  for (const std::string& statement : statements) joined += WithLiterals(statement) + '\0';
+  testsupport::WriteFile(file, joined);
+  const std::string command =
+      "node " BRIMCADE_SOURCE_DIR "/tests/db/check_tsql.js '" + file + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "cannot start node";
+  std::string output;
+  char buffer[512];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : output;
 }
 
 void DataModuleTest::SetUp() {
