@@ -5,17 +5,13 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchBrowser, newPage as newPageOf, submit, logIn, listeningUrl } from './support.mjs';
 
 const serverProgram = process.env.BRIMCADE_BROWSER_SERVER;
 let browser;
 
 before(async () => {
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchBrowser();
 });
 
 after(async () => {
@@ -31,39 +27,12 @@ async function startServer(t) {
     server.kill('SIGTERM');
     rmSync(folder, { recursive: true, force: true });
   });
-  const url = await new Promise((resolve, reject) => {
-    let output = '';
-    server.stdout.on('data', (chunk) => {
-      output += chunk;
-      const match = output.match(/Listening on (\S+)/);
-      if (match) resolve(`http://${match[1]}/`);
-    });
-    server.on('exit', (code) => reject(new Error(`server ended with ${code}`)));
-  });
+  const url = await listeningUrl(server);
   return { url, folder };
 }
 
-async function newPage(t) {
-  const context = await browser.newContext();
-  t.after(() => context.close());
-  const page = await context.newPage();
-  page.alerts = [];
-  page.on('dialog', async (dialog) => {
-    page.alerts.push(dialog.message());
-    await dialog.accept();
-  });
-  return page;
-}
-
-async function submit(page, action) {
-  await Promise.all([page.waitForNavigation(), action()]);
-  await page.waitForLoadState('load');
-}
-
-async function logIn(page, name, password) {
-  await page.fill('#IWEdit1', name);
-  await page.fill('#IWEdit2', password);
-  await submit(page, () => page.click('#IWButton2'));
+function newPage(t) {
+  return newPageOf(browser, t);
 }
 
 test('the login page shows its captions and pictures', async (t) => {
