@@ -2,8 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
-#include <regex>
 #include <sstream>
 
 namespace dbtest {
@@ -26,9 +26,24 @@ std::vector<std::string> LogMessages(const testsupport::TestProgramFolder& folde
 
 namespace {
 
+// Each ":name" marker becomes the literal '1'.
 std::string WithLiterals(const std::string& statement) {
-  static const std::regex marker(":[A-Za-z_][A-Za-z0-9_]*");
-  return std::regex_replace(statement, marker, "'1'");
+  const auto letter = [](char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+  };
+  const auto letterOrDigit = [&](char c) {
+    return letter(c) || std::isdigit(static_cast<unsigned char>(c));
+  };
+  std::string out;
+  for (size_t i = 0; i < statement.size(); ++i) {
+    if (statement[i] == ':' && i + 1 < statement.size() && letter(statement[i + 1])) {
+      out += "'1'";
+      while (i + 1 < statement.size() && letterOrDigit(statement[i + 1])) ++i;
+    } else {
+      out += statement[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace
