@@ -25,7 +25,7 @@ std::string Dialect::Today() const {
   return kind_ == Kind::TSql ? "convert(date,getdate())" : "date('now','localtime')";
 }
 
-std::string Dialect::DaysAgo(int days) const {
+std::string Dialect::NowLessDays(int days) const {
   return kind_ == Kind::TSql ? "dateadd(day,-" + std::to_string(days) + ",getdate())"
                              : "datetime('now','localtime','-" + std::to_string(days) + " days')";
 }
@@ -41,6 +41,12 @@ std::string Dialect::DateText(int year, int month, int day) const {
   std::snprintf(text, sizeof text, kind_ == Kind::TSql ? "%d-%d-%d" : "%04d-%02d-%02d", year, month,
                 day);
   return text;
+}
+
+std::string Dialect::DateDaysAgo(int days) const {
+  const std::string back = days == 0 ? std::string() : "-" + std::to_string(days);
+  if (kind_ == Kind::TSql) return "convert(date, getdate()" + back + ")";
+  return "date('now','localtime'" + (days == 0 ? std::string() : ",'" + back + " days'") + ")";
 }
 
 }  // namespace db

@@ -1,11 +1,11 @@
 // Real-browser tests of the login page, the page switch, logout and session isolation.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launchBrowser, newPage as newPageOf, submit, logIn, listeningUrl } from './support.mjs';
+import { launchBrowser, newPage as newContextPage, serve } from './support.mjs';
 
 const serverProgram = process.env.BRIMCADE_BROWSER_SERVER;
 let browser;
@@ -22,17 +22,24 @@ after(async () => {
 async function startServer(t) {
   const folder = mkdtempSync(path.join(tmpdir(), 'brimcade-browser-'));
   execFileSync(serverProgram, ['--make-folder', folder]);
-  const server = spawn(serverProgram, ['--home', folder], { stdio: ['ignore', 'pipe', 'inherit'] });
-  t.after(() => {
-    server.kill('SIGTERM');
-    rmSync(folder, { recursive: true, force: true });
-  });
-  const url = await listeningUrl(server);
+  const url = await serve(t, serverProgram, ['--home', folder]);
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
   return { url, folder };
 }
 
 function newPage(t) {
-  return newPageOf(browser, t);
+  return newContextPage(t, browser);
+}
+
+async function submit(page, action) {
+  await Promise.all([page.waitForNavigation(), action()]);
+  await page.waitForLoadState('load');
+}
+
+async function logIn(page, name, password) {
+  await page.fill('#IWEdit1', name);
+  await page.fill('#IWEdit2', password);
+  await submit(page, () => page.click('#IWButton2'));
 }
 
 test('the login page shows its captions and pictures', async (t) => {

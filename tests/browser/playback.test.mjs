@@ -2,18 +2,16 @@
 // player, the recent calls by number, playing, downloading and the user's rights.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launchBrowser, newPage as newPageOf, submit, listeningUrl } from './support.mjs';
+import { launchBrowser, newPage, serve } from './support.mjs';
 
 const program = process.env.BRIMCADE_PROGRAM;
 const buildDir = process.env.BRIMCADE_BUILD_DIR;
 let browser;
-let server;
 let folder;
-let url;
 
 function query(sql) {
   return execFileSync('sqlite3', [path.join(folder, 'brimcade.db'), sql]).toString().trim();
@@ -24,24 +22,24 @@ before(async () => {
   execFileSync('scripts/make-demo-folder', [buildDir, folder, '--calls', '3000'], { stdio: 'ignore' });
   const ini = path.join(folder, 'Brimcade.ini');
   writeFileSync(ini, readFileSync(ini, 'latin1').replace(/port=\d+/, 'port=0'), 'latin1');
-  server = spawn(program, ['--home', folder], { stdio: ['ignore', 'pipe', 'ignore'] });
-  url = await listeningUrl(server);
   browser = await launchBrowser(['--autoplay-policy=no-user-gesture-required']);
 });
 
 after(async () => {
   await browser?.close();
-  server?.kill('SIGTERM');
   rmSync(folder, { recursive: true, force: true });
 });
 
-function newPage(t) {
-  return newPageOf(browser, t);
+async function submit(page, action) {
+  await Promise.all([page.waitForNavigation(), action()]);
+  await page.waitForLoadState('load');
 }
 
-// Opens the direct link, logs in and waits until the page's one-shot timer has run the link.
+// Starts the program on the demo folder, opens the direct link, logs in and waits until the
+// page's one-shot timer has run the link.
 async function openLink(t, link, user) {
-  const page = await newPage(t);
+  const url = await serve(t, program, ['--home', folder]);
+  const page = await newPage(t, browser);
   await page.goto(url + link);
   await page.fill('#IWEdit1', user);
   await page.fill('#IWEdit2', user);

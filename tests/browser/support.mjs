@@ -1,5 +1,6 @@
-// What the browser tests share: the browser, pages that record their alerts, submitting a page
-// and logging in.
+// What the browser tests share: Debian's Chromium, the program under test as a server, and
+// pages that collect their alerts.
+import { spawn } from 'node:child_process';
 import { chromium } from 'playwright-core';
 
 export function launchBrowser(extraArgs = []) {
@@ -11,32 +12,10 @@ export function launchBrowser(extraArgs = []) {
   });
 }
 
-// A page in a context of its own, closed when the test ends; `page.alerts` collects the alerts.
-export async function newPage(browser, t) {
-  const context = await browser.newContext();
-  t.after(() => context.close());
-  const page = await context.newPage();
-  page.alerts = [];
-  page.on('dialog', async (dialog) => {
-    page.alerts.push(dialog.message());
-    await dialog.accept();
-  });
-  return page;
-}
-
-export async function submit(page, action) {
-  await Promise.all([page.waitForNavigation(), action()]);
-  await page.waitForLoadState('load');
-}
-
-export async function logIn(page, name, password) {
-  await page.fill('#IWEdit1', name);
-  await page.fill('#IWEdit2', password);
-  await submit(page, () => page.click('#IWButton2'));
-}
-
-// The address that a started server reports once it listens: http://HOST:PORT/.
-export function listeningUrl(server) {
+// Runs `program` with `args` until the test ends; gives its address once it listens.
+export function serve(t, program, args) {
+  const server = spawn(program, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => server.kill('SIGTERM'));
   return new Promise((resolve, reject) => {
     let output = '';
     server.stdout.on('data', (chunk) => {
@@ -46,4 +25,18 @@ export function listeningUrl(server) {
     });
     server.on('exit', (code) => reject(new Error(`server ended with ${code}`)));
   });
+}
+
+// A page of its own browser context, closed when the test ends; page.alerts holds the texts of
+// the alerts it showed (each accepted).
+export async function newPage(t, browser, options = {}) {
+  const context = await browser.newContext(options);
+  t.after(() => context.close());
+  const page = await context.newPage();
+  page.alerts = [];
+  page.on('dialog', async (dialog) => {
+    page.alerts.push(dialog.message());
+    await dialog.accept();
+  });
+  return page;
 }

@@ -73,7 +73,7 @@ std::string RecentCallsStatement(const db::Dialect& sql, const std::string& cond
       "where cc.customer_id=c.customer_id ) as customers on "
       "tblvrcalls.callercli=customers.contact_number",
       "LEFT JOIN tbl_ddi ON tblvrcalls.destcli=tbl_ddi.ddi",
-      "where calldate >=" + sql.DaysAgo(kRecentCallsDays) + conditions,
+      "where calldate >=" + sql.NowLessDays(kRecentCallsDays) + conditions,
       " order by record_id desc" + sql.Limit(kRecentCallsLimit)};
   std::string statement;
   for (const std::string& line : lines) statement += (statement.empty() ? "" : "\n") + line;
