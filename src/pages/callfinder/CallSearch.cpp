@@ -1,14 +1,11 @@
 #include <algorithm>
-#include <array>
 #include <ctime>
 
 #include "app/UserSession.h"
 #include "pages/callfinder/CallFinderPage.h"
+#include "pages/frame/CallGrid.h"
 
 namespace {
-
-constexpr int kColumns = 12;
-using Cells = std::array<std::string, kColumns>;
 
 callfinder::Date Today() {
   const std::time_t now = std::time(nullptr);
@@ -19,28 +16,6 @@ callfinder::Date Today() {
 
 callfinder::Date DateOf(const web::DateSelector& selector) {
   return {selector.Year, selector.Month, selector.Day};
-}
-
-// The grid's cells of the current call. Throws when a time or duration is no whole number.
-Cells CallCells(TFeaturesDM& dm, const db::Query& calls) {
-  const auto text = [&](const char* field) { return dm.GetFieldText(field, calls); };
-  const auto duration = [&](const char* field) {
-    return TFeaturesDM::FormatDuration(dm.GetFieldInt(field, calls), 0);
-  };
-  const bool incoming = text("direction") == "I";
-  const std::string destcli = text("destcli");
-  return {incoming ? "Incoming" : "Outgoing",
-          text("calldate"),
-          duration("calltime"),
-          incoming ? text("callercli") : destcli,
-          text("cliname"),
-          incoming ? destcli : "N/A",
-          text("ddiname"),
-          duration("duration"),
-          text("calltag"),
-          text("agent_id"),
-          text("agentname"),
-          text("vrfilename") + "\\" + text("callrecordid")};
 }
 
 }  // namespace
@@ -101,15 +76,17 @@ void TfCallDetails::SearchCalls() {
 void TfCallDetails::FillRows(db::Query& calls) {
   TFeaturesDM& dm = CurrentFeaturesDM();
   for (int row = 0; !calls.Eof(); ++row, calls.Next()) {
-    Cells cells;
+    pages::CallGridCells cells;
     try {
-      cells = CallCells(dm, calls);
+      cells = pages::CallCells(dm, calls);
     } catch (...) {
       gCalls.SetTotalRows(row + 1);
       calls.Close();
       throw;
     }
     RecordIds.at(row) = dm.GetFieldText("rec_id", calls);
-    for (int column = 0; column < kColumns; ++column) gCalls.Cell(column, row) = cells[column];
+    for (size_t column = 0; column < cells.size(); ++column) {
+      gCalls.Cell(static_cast<int>(column), row) = cells[column];
+    }
   }
 }

@@ -8,6 +8,7 @@
 #include "app/UserSession.h"
 #include "base/Settings.h"
 #include "pages/PageRegistry.h"
+#include "pages/frame/CallGrid.h"
 #include "pages/frame/PageFrame.h"
 #include "web/Session.h"
 
@@ -366,26 +367,11 @@ void TIWfLogin::LoadRecentCalls(const std::string& numberCondition,
 
 void TIWfLogin::FillRecentCallRow(int row, const db::Query& calls) {
   TFeaturesDM& dm = CurrentFeaturesDM();
-  const auto text = [&](const char* field) { return dm.GetFieldText(field, calls); };
-  const auto duration = [&](const char* field) {
-    return TFeaturesDM::FormatDuration(dm.GetFieldInt(field, calls), 0);
-  };
-  const bool incoming = text("direction") == "I";
-  RecordIds[static_cast<size_t>(row)] = text("rec_id");
-  const std::string cells[] = {incoming ? "Incoming" : "Outgoing",
-                               text("calldate"),
-                               duration("calltime"),
-                               incoming ? text("callercli") : text("destcli"),
-                               text("cliname"),
-                               incoming ? text("destcli") : "N/A",
-                               text("ddiname"),
-                               duration("duration"),
-                               text("calltag"),
-                               text("agent_id"),
-                               text("agentname"),
-                               text("vrfilename") + "\\" + text("callrecordid")};
-  for (int column = 0; column < static_cast<int>(std::size(cells)); ++column)
-    gCalls.Cell(column, row) = cells[column];
+  const pages::CallGridCells cells = pages::CallCells(dm, calls);
+  RecordIds[static_cast<size_t>(row)] = dm.GetFieldText("rec_id", calls);
+  for (size_t column = 0; column < cells.size(); ++column) {
+    gCalls.Cell(static_cast<int>(column), row) = cells[column];
+  }
 }
 
 int TIWfLogin::CallsListed() const {
