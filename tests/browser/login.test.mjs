@@ -1,70 +1,7 @@
 // Real-browser tests of the login page, the page switch, logout and session isolation.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { chromium } from 'playwright-core';
-
-const serverProgram = process.env.BRIMCADE_BROWSER_SERVER;
-let browser;
-
-before(async () => {
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-});
-
-after(async () => {
-  await browser?.close();
-});
-
-// Its own program folder and server on a free port of 127.0.0.1, stopped when the test ends.
-async function startServer(t) {
-  const folder = mkdtempSync(path.join(tmpdir(), 'brimcade-browser-'));
-  execFileSync(serverProgram, ['--make-folder', folder]);
-  const server = spawn(serverProgram, ['--home', folder], { stdio: ['ignore', 'pipe', 'inherit'] });
-  t.after(() => {
-    server.kill('SIGTERM');
-    rmSync(folder, { recursive: true, force: true });
-  });
-  const url = await new Promise((resolve, reject) => {
-    let output = '';
-    server.stdout.on('data', (chunk) => {
-      output += chunk;
-      const match = output.match(/Listening on (\S+)/);
-      if (match) resolve(`http://${match[1]}/`);
-    });
-    server.on('exit', (code) => reject(new Error(`server ended with ${code}`)));
-  });
-  return { url, folder };
-}
-
-async function newPage(t) {
-  const context = await browser.newContext();
-  t.after(() => context.close());
-  const page = await context.newPage();
-  page.alerts = [];
-  page.on('dialog', async (dialog) => {
-    page.alerts.push(dialog.message());
-    await dialog.accept();
-  });
-  return page;
-}
-
-async function submit(page, action) {
-  await Promise.all([page.waitForNavigation(), action()]);
-  await page.waitForLoadState('load');
-}
-
-async function logIn(page, name, password) {
-  await page.fill('#IWEdit1', name);
-  await page.fill('#IWEdit2', password);
-  await submit(page, () => page.click('#IWButton2'));
-}
+import { startServer, newPage, submit, logIn } from './BrowserSupport.mjs';
 
 test('the login page shows its captions and pictures', async (t) => {
   const { url } = await startServer(t);
@@ -134,6 +71,21 @@ test('a password changes end to end', async (t) => {
   assert.equal(page.alerts.at(-1), 'Invalid Login Details');
   await logIn(page, 'agent', 's3cret');
   assert.equal(await page.textContent('#IWLabel1'), 'TfCallDetails');
+});
+
+test('the password typed once survives Change Password and Back', async (t) => {
+  const { url } = await startServer(t);
+  const page = await newPage(t);
+  await page.goto(url);
+  await page.fill('#IWEdit1', 'admin');
+  await page.fill('#IWEdit2', 'admin');
+  await submit(page, () => page.click('#IWLink15'));
+  assert.equal(await page.inputValue('#IWEdit3'), 'admin');
+  await submit(page, () => page.click('#IWButton3'));
+  assert.equal(await page.inputValue('#IWEdit2'), '');
+  await submit(page, () => page.click('#IWButton2'));
+  assert.deepEqual(page.alerts, []);
+  assert.equal(await page.textContent('#IWLabel1'), 'TIWMain');
 });
 
 test('logout shows "Application Closed" and ends the session', async (t) => {
