@@ -43,12 +43,13 @@ size_t Characters(const std::string& text) {
   }));
 }
 
-// The first `count` characters, with an ellipsis when the text is longer.
+// At most `count` characters, the last an ellipsis where the text is cut; 0: the whole text.
 std::string Shortened(const std::string& text, size_t count) {
-  if (Characters(text) <= count) return text;
+  if (count == 0 || Characters(text) <= count) return text;
   size_t end = 0;
   for (size_t kept = 0; end < text.size(); ++end) {
-    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && kept++ == count - 1) break;
+    const bool starts = (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80;
+    if (starts && kept++ == count - 1) break;
   }
   return text.substr(0, end) + "\u2026";
 }
@@ -70,9 +71,11 @@ AxisLabels FitLabels(const std::vector<ChartPoint>& points, double slot, double 
   fit.turned = true;
   fit.step = static_cast<size_t>(std::ceil(kTurnedLabelPitch / std::max(slot, 1.0)));
   const double room = std::max(kLevelLabelHeight, areaHeight / 3);
-  fit.height = std::min(room, static_cast<double>(longest) * kLabelCharWidth * 0.71 + 12);
-  fit.characters =
-      std::max<size_t>(1, static_cast<size_t>((fit.height - 12) / 0.71 / kLabelCharWidth));
+  const double needed = static_cast<double>(longest) * kLabelCharWidth * 0.71 + 12;
+  fit.height = std::min(room, needed);
+  if (needed > room) {
+    fit.characters = std::max<size_t>(1, static_cast<size_t>((room - 12) / 0.71 / kLabelCharWidth));
+  }
   return fit;
 }
 

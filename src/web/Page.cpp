@@ -209,10 +209,10 @@ void Page::HandlePost(const FormValues& values) {
   for (const auto& [name, component] : components_) {
     if (component->Usable()) inputs.push_back(component);
   }
-  for (const Component* input : inputs) input->CheckInput(values);
-  for (Component* input : inputs) input->ApplyInput(values);
   const auto request = values.find("__request");
   owner_.SetRequestName(request == values.end() ? std::string() : request->second);
+  for (const Component* input : inputs) input->CheckInput(values);
+  for (Component* input : inputs) input->ApplyInput(values);
   const auto event = values.find("__event");
   if (event != values.end()) RunEvent(event->second);
 }

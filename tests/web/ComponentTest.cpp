@@ -391,7 +391,7 @@ TEST_F(GridSortTest, RendersLayoutFontsAndNoPictureWhereTheGridHasNone) {
 
 TEST_F(PageTest, ChartTurnsAndThinsLabelsThatWouldOverlap) {
   auto& chart = page.Find<web::Chart>("Chart1");
-  chart.Height = 200;
+  chart.Height = 240;
   auto& bars = chart.SeriesNamed("Bars");
   for (const char* day : {"Mon", "Tue", "Wed"}) bars.Add(1, day);
   std::string html = page.Render({});
@@ -411,6 +411,11 @@ TEST_F(PageTest, ChartTurnsAndThinsLabelsThatWouldOverlap) {
   EXPECT_LT(positions.size(), 40u);
   for (size_t i = 1; i < positions.size(); ++i) EXPECT_GE(positions[i] - positions[i - 1], 14.0);
   EXPECT_NE(html.find(">1/12/2024<"), std::string::npos);
+  EXPECT_NE(html.find(">10/12/2024<"), std::string::npos);  // whole, as there is room
+  // One too long for the room below the axis is cut.
+  bars.Points.front().label = "Customer services, second floor, east wing";
+  html = page.Render({});
+  EXPECT_NE(html.find(">Customer ser\u2026<"), std::string::npos);
 }
 
 TEST_F(PageTest, PagesAreUtf8AndNonAsciiTextRendersEscaped) {
