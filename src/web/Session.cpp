@@ -1,41 +1,12 @@
 #include "web/Session.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <string_view>
+
+#include "web/Attachment.h"
 
 namespace web {
-namespace {
-
-// The characters that may stand unencoded in an extended header parameter.
-bool IsAttributeChar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-}  // namespace
-
-std::string AttachmentDisposition(const std::string& downloadName) {
-  std::string fallback;
-  std::string encoded;
-  for (const char c : downloadName) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) continue;
-    // One stand-in for each character outside plain ASCII, at its first byte.
-    if (byte < 0x80 || byte >= 0xC0) {
-      fallback += byte >= 0x80 || c == '"' || c == '\\' || c == '%' ? '_' : c;
-    }
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%%%02X", byte);
-    encoded += IsAttributeChar(c) ? std::string(1, c) : std::string(hex);
-  }
-  std::string header = "attachment; filename=\"" + fallback + "\"";
-  if (fallback != downloadName) header += "; filename*=UTF-8''" + encoded;
-  return header;
-}
 
 Session::Session(std::string id, std::vector<std::string> startParameters,
                  std::unique_ptr<TIWUserSession> userSession)
@@ -71,17 +42,12 @@ void Session::SendFile(const std::string& path, const std::string& downloadName)
   outcome_.headers.emplace_back(
       "Content-Disposition", AttachmentDisposition(downloadName.empty() ? fileName : downloadName));
   if (!requestName_.empty()) {
-    outcome_.headers.emplace_back(
-        "Set-Cookie", "QVANSWER=" + requestName_ + "; Path=/; Max-Age=60; SameSite=Lax");
+    outcome_.headers.emplace_back("Set-Cookie", AnsweredCookie(requestName_));
   }
 }
 
 void Session::SetRequestName(const std::string& name) {
-  const bool plain =
-      name.size() <= 32 && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-      });
-  requestName_ = plain ? name : std::string();
+  requestName_ = IsRequestName(name) ? name : std::string();
 }
 
 void Session::Terminate(const std::string& text) {

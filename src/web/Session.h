@@ -43,8 +43,8 @@ class Session {
   // Answers the request with the file as an attachment under `downloadName` (the stored file's
   // name when empty); the page stays. Throws when the file cannot be opened.
   void SendFile(const std::string& path, const std::string& downloadName = {});
-  // The page's name for the request that is running (up to 32 letters and digits; anything
-  // else counts as none). An attachment answer hands it back in the cookie QVANSWER, which
+  // The page's name for the request that is running (IsRequestName; anything else counts as
+  // none). An attachment answer hands it back in the cookie QVANSWER (AnsweredCookie), which
   // tells the page that the answer has arrived and it is free again.
   void SetRequestName(const std::string& name);
   // Ends the session; the browser gets a page that shows only `text`.
@@ -83,9 +83,5 @@ class Session {
   std::mutex requestLock_;
   std::atomic<Clock::rep> lastUsed_{0};
 };
-
-// The Content-Disposition of an attachment saved under `downloadName`: a plain ASCII name as
-// it is, any other also in UTF-8 (RFC 6266), control characters left out.
-std::string AttachmentDisposition(const std::string& downloadName);
 
 }  // namespace web

@@ -4,6 +4,7 @@
 
 #include "TestProgramFolder.h"
 #include "WebTestSupport.h"
+#include "web/Attachment.h"
 #include "web/Html.h"
 
 namespace {
