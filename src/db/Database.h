@@ -51,6 +51,8 @@ class Dialect {
   std::string Today() const;                               // the server's current date
   std::string Concat(const std::string& a, const std::string& b) const;
   std::string DateText(int year, int month, int day) const;  // date text for report statements
+  // The server's current date less `days` days, in the dashboard's spelling.
+  std::string DateDaysAgo(int days) const;
 
  private:
   Kind kind_;

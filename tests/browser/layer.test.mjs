@@ -1,15 +1,25 @@
 // Real-browser tests of what every page's script and the layer's values do: the page lock, the
 // timer after a download, a click script that frees the page, and a long check list.
-import { test } from 'node:test';
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, newPage, submit, logIn } from './BrowserSupport.mjs';
+import { launchBrowser, newPage, startTestServer, submit, logIn } from './support.mjs';
+
+let browser;
+
+before(async () => {
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+});
 
 // Logged in, on the layer's test page.
 async function openTestPage(t) {
-  const { url, folder } = await startServer(t);
-  const page = await newPage(t);
+  const { url, folder } = await startTestServer(t);
+  const page = await newPage(t, browser);
   await page.goto(url);
   await logIn(page, 'admin', 'admin');
   await submit(page, () => page.click('#LayerTest'));

@@ -1,7 +1,23 @@
 // Real-browser tests of the login page, the page switch, logout and session isolation.
-import { test } from 'node:test';
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, newPage, submit, logIn } from './BrowserSupport.mjs';
+import {
+  launchBrowser, newPage as newContextPage, startTestServer as startServer, submit, logIn,
+} from './support.mjs';
+
+let browser;
+
+before(async () => {
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+function newPage(t) {
+  return newContextPage(t, browser);
+}
 
 test('the login page shows its captions and pictures', async (t) => {
   const { url } = await startServer(t);

@@ -305,6 +305,8 @@ void SeedDatabase(const fs::path& file, int calls) {
     SeedDirectory(session);
     SeedCalls(session, calls);
     transaction.commit();
+    // Statistics let the planner prefer the date indexes over the extension index.
+    session << "analyze";
   } catch (const soci::soci_error& error) {
     throw std::runtime_error(error.what());
   }
