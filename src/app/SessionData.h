@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/Database.h"
+#include "recordings/ConversionLog.h"
 #include "recordings/RunProgram.h"
 #include "web/CheckListItem.h"
 
@@ -80,6 +81,7 @@ class TFeaturesDM {
  private:
   void DataModuleCreate();
   void HandCodecKey();
+  recordings::LogLine Logger();  // lines go through WriteLog
 
   bool codecAvailable_ = false;
 };

@@ -52,6 +52,7 @@ class Dialect {
   std::string DateText103(const std::string& expr) const;  // the date as dd/mm/yyyy
   std::string Now() const;                                 // the server's current date and time
   std::string Today() const;                               // the server's current date
+  std::string NowLessDays(int days) const;  // the server's current date and time less `days` days
   std::string Concat(const std::string& a, const std::string& b) const;
   std::string DateText(int year, int month, int day) const;  // date text for report statements
   // The server's current date less `days` days, in the dashboard's spelling.
