@@ -1,5 +1,6 @@
 #include "pages/PageRegistry.h"
 #include "pages/login/LoginPage.h"
+#include "pages/reports/ReportsPage.h"
 
 namespace pages {
 
@@ -10,6 +11,7 @@ PageFactory Factory() {
 
 void RegisterPages() {
   RegisterPage("TIWfLogin", Factory<TIWfLogin>());
+  RegisterPage("TfReports", Factory<TfReports>());
 }
 
 }  // namespace pages

@@ -1,0 +1,38 @@
+#pragma once
+#include <soci/soci.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace demo {
+
+// The trunks calls run on: incoming calls on the lines of their DDI, outgoing calls on the two
+// outbound trunks.
+void SeedTrunks(soci::session& session);
+int TrunkOf(const std::string& direction, int ddiIndex, int recordId);
+
+// What became of calls afterwards, for the reports: evaluations (result and score) of about a
+// third of the calls, customer feedback on some incoming calls, and audit rows of plays. Drawn
+// from a random source of its own, so the calls themselves stay as they are.
+class ReportDataWriter {
+ public:
+  explicit ReportDataWriter(soci::session& session);
+  void Add(int recordId, const std::string& date, int time, const std::string& direction,
+           int duration);
+
+ private:
+  bool Chance(double p) { return std::bernoulli_distribution(p)(random_); }
+  int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+  void AddResult(int recordId);
+  void AddFeedback(int recordId);
+  void AddAudit(int recordId, const std::string& date, int time, int duration);
+
+  std::mt19937 random_;
+  soci::session& session_;
+};
+
+// VR/rpt/1.txt to 20.txt: the demo's report definitions, written for its SQLite database.
+void WriteReportDefinitions(const std::filesystem::path& root);
+
+}  // namespace demo
