@@ -105,6 +105,9 @@ std::string OdbcConnectionString(const ConnectionSettings& settings) {
   text += "SERVER=" + Braced(settings.host) + ";DATABASE=" + Braced(settings.database) + ";";
   text += "UID=" + Braced(settings.userName) + ";PWD=" + Braced(settings.password) + ";";
   if (settings.windowsAuth) text += "Trusted_Connection=Yes;";
+  if (Lower(settings.odbcDriver).find("freetds") != std::string::npos) {
+    text += "ClientCharset=UTF-8;";
+  }
   return text;
 }
 
@@ -123,6 +126,9 @@ void Connection::Open(const ConnectionSettings& settings) {
           std::make_unique<soci::session>(*soci::factory_odbc(), OdbcConnectionString(settings));
       dialect_ =
           Dialect(OdbcDriverIsSqlite(settings) ? Dialect::Kind::Sqlite : Dialect::Kind::TSql);
+    }
+    if (const std::string opening = dialect_.OpeningStatement(); !opening.empty()) {
+      *session_ << opening;
     }
   } catch (const soci::soci_error& e) {
     session_.reset();

@@ -51,13 +51,16 @@ class Dialect {
   std::string Today() const;                               // the server's current date
   std::string Concat(const std::string& a, const std::string& b) const;
   std::string DateText(int year, int month, int day) const;  // date text for report statements
+  // Run once when a connection opens, so that date texts mean the same under every login
+  // language; empty when nothing needs to run.
+  std::string OpeningStatement() const;
 
  private:
   Kind kind_;
 };
 
 // Builds the ODBC connection string for the settings; values are braced so that no value can
-// add a keyword of its own.
+// add a keyword of its own. FreeTDS is asked for UTF-8 text.
 std::string OdbcConnectionString(const ConnectionSettings& settings);
 
 class Connection {

@@ -38,4 +38,8 @@ std::string Dialect::DateText(int year, int month, int day) const {
   return text;
 }
 
+std::string Dialect::OpeningStatement() const {
+  return kind_ == Kind::TSql ? "SET DATEFORMAT ymd" : std::string();
+}
+
 }  // namespace db

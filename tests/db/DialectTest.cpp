@@ -28,6 +28,21 @@ TEST(Dialect, Forms) {
   EXPECT_EQ(tsql.DateText(2015, 11, 13), "2015-11-13");
   EXPECT_EQ(sqlite.DateText(2015, 3, 7), "2015-03-07");
   EXPECT_EQ(sqlite.DateText(2015, 11, 13), "2015-11-13");
+  EXPECT_EQ(tsql.OpeningStatement(), "SET DATEFORMAT ymd");
+  EXPECT_EQ(sqlite.OpeningStatement(), "");
+}
+
+TEST(OdbcConnectionString, AsksFreeTdsForUtf8) {
+  db::ConnectionSettings settings;
+  settings.host = "127.0.0.1\\BRIMCADESQL";
+  settings.database = "brimcade";
+  settings.userName = "sa";
+  settings.password = "pw;x";
+  EXPECT_EQ(db::OdbcConnectionString(settings),
+            "DRIVER=FreeTDS;SERVER=127.0.0.1\\BRIMCADESQL;DATABASE=brimcade;UID=sa;PWD={pw;x};"
+            "ClientCharset=UTF-8;");
+  settings.odbcDriver = "ODBC Driver 18 for SQL Server";
+  EXPECT_EQ(db::OdbcConnectionString(settings).find("ClientCharset"), std::string::npos);
 }
 
 class SqliteDialect : public dbtest::DataModuleTest {};

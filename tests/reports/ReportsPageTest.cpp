@@ -1,30 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <ctime>
-#include <filesystem>
-
+#include "ReportsPageFixture.h"
 #include "TestProgramFolder.h"
-#include "app/UserSession.h"
-#include "pages/reports/ReportsPage.h"
-#include "reports/ReportDefinition.h"
-#include "web/Session.h"
 
 namespace {
 
-using Alerts = std::vector<std::string>;
-using Strings = std::vector<std::string>;
-
-std::string IsoDate(int daysBack) {
-  std::time_t now = std::time(nullptr);
-  std::tm day{};
-  localtime_r(&now, &day);
-  day.tm_mday -= daysBack;
-  day.tm_hour = 12;
-  std::mktime(&day);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &day);
-  return text;
-}
+using namespace reportstest;
 
 // Agents Alice, O'Brien, Z and "0" (and one without a name) with calls of today and yesterday.
 constexpr const char* kAgentReport =
@@ -48,12 +27,9 @@ constexpr const char* kCallReport =
     "[ReportDisplay]\ntot=2\nC1=Call\nC2=Seconds\n[Calculations]\nC1=f1\nC2=f2\n"
     "[Chart]\nType=2\nX=1\nY=2\n";
 
-class ReportsPageTest : public ::testing::Test {
+class ReportsPageTest : public ReportsPageFixture {
  protected:
   testsupport::TestProgramFolder folder{"reports-page"};
-  std::unique_ptr<web::Session> session;
-  std::unique_ptr<CurrentSessionScope> scope;
-  TfReports* page = nullptr;
 
   void SetUp() override {
     folder.Exec(
@@ -67,84 +43,7 @@ class ReportsPageTest : public ::testing::Test {
         IsoDate(1) + "', 400, 20, 'I', '201'), (5, '" + IsoDate(0) +
         "', 500, 30, 'O', '7'), (6, '" + IsoDate(0) + "', 600, 40, 'I', '8')");
     Define(7, kAgentReport);
-    session =
-        std::make_unique<web::Session>("reports", Strings{}, std::make_unique<TIWUserSession>());
-    scope = std::make_unique<CurrentSessionScope>(&session->UserSession());
-    Dm().ShowMessage = [this](const std::string& text) { session->ShowMessage(text); };
-    Dm().UserType = 1;
-    session->SetAuthenticated(true);
-    session->ShowPage(std::make_unique<TfReports>(*session));
-    page = dynamic_cast<TfReports*>(session->ActivePage());
-  }
-
-  void TearDown() override {
-    session.reset();
-    scope.reset();
-  }
-
-  TFeaturesDM& Dm() { return *session->UserSession().FeaturesDM; }
-
-  void Define(int number, const std::string& definition) {
-    testsupport::WriteFile(reports::ReportFilePath(number), definition);
-  }
-  // A definition with one piece of its text replaced.
-  void DefineChanged(int number, std::string definition, const std::string& piece,
-                     const std::string& replacement) {
-    definition.replace(definition.find(piece), piece.size(), replacement);
-    Define(number, definition);
-  }
-
-  // A request of the page: an exception that leaves the handler shows as an alert.
-  Alerts Post(web::FormValues values) {
-    try {
-      page->HandlePost(values);
-    } catch (const std::exception& error) {
-      session->ShowMessage(error.what());
-    }
-    return session->TakeAlerts();
-  }
-  Alerts Click(const std::string& component) { return Post({{"__event", component}}); }
-  Alerts Run(const std::string& ticks, int startDaysBack = 0) {
-    const std::string start = IsoDate(startDaysBack);
-    return Post({{"__event", "IWButton1"},
-                 {"TIWCheckListBox1", ticks},
-                 {"TIWDateSelector1.year", start.substr(0, 4)},
-                 {"TIWDateSelector1.month", std::to_string(std::stoi(start.substr(5, 2)))},
-                 {"TIWDateSelector1.day", std::to_string(std::stoi(start.substr(8, 2)))}});
-  }
-
-  std::string Shown() const {
-    std::string shown;
-    if (page->IWRegion9.Visible) shown += "menu ";
-    if (page->rptSettings.Visible) shown += "settings ";
-    if (page->rReportDisplay.Visible) shown += "result ";
-    return shown;
-  }
-  Strings ListItems() const {
-    Strings items;
-    for (const auto& item : page->TIWCheckListBox1.Items) {
-      items.push_back(item.text + (item.checked ? "+" : "-"));
-    }
-    return items;
-  }
-  Strings GridRow(int row) const {
-    Strings cells;
-    for (size_t c = 0; c < page->g.Columns.size(); ++c) {
-      if (page->g.Columns[c].Visible) cells.push_back(page->g.Cell(static_cast<int>(c), row));
-    }
-    return cells;
-  }
-  Strings Titles() const {
-    Strings titles;
-    for (const auto& column : page->g.Columns) {
-      if (column.Visible) titles.push_back(column.Title);
-    }
-    return titles;
-  }
-  std::string DateShown(const web::DateSelector& selector) const {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", selector.Year, selector.Month, selector.Day);
-    return text;
+    OpenPage();
   }
 };
 
@@ -229,6 +128,10 @@ TEST_F(ReportsPageTest, MenuGroupsHoldTheirLinksInPlace) {
       EXPECT_EQ(link.Top, 40 + 24 * static_cast<int>(i)) << entry;
     }
   }
+  // The hidden Extension group's links cannot be clicked.
+  Define(11, kCallReport);
+  EXPECT_EQ(Click("IWLink24"), Alerts{});
+  EXPECT_EQ(Shown(), "menu ");
 }
 
 TEST_F(ReportsPageTest, OpeningAReportListsAndTicksEveryValueAndResetsTheDates) {
