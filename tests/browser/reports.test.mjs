@@ -128,6 +128,17 @@ test('an administrator runs every report over the last 30 days', async (t) => {
   }
 });
 
+test('the result downloads as a CSV file named after the report', async (t) => {
+  const page = await openReports(t, 'admin');
+  await submit(page, () => page.click('#IWLink36'));
+  await submit(page, () => page.click('#IWButton1'));
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#IWImage8')]);
+  assert.match(download.suggestedFilename(), /^Summary By Day\d{6} \d{6}\.csv$/);
+  const text = readFileSync(await download.path(), 'latin1');
+  assert.match(text, /^Summary By Day\r\nStart Date: .*\r\nEnd Date: .*\r\n\r\nDate,Calls,/);
+  assert.deepEqual(page.alerts, []);
+});
+
 test('a manager is refused the audit report and opens the others', async (t) => {
   const page = await openReports(t, 'manager');
   await submit(page, () => page.click('#IWLink38'));

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
 #include "ReportsPageFixture.h"
 #include "TestProgramFolder.h"
 
@@ -297,6 +301,103 @@ TEST_F(ReportsPageTest, NavigationBetweenTheRegions) {
   Click("IWLink30");
   EXPECT_EQ(Shown(), "settings ");
   EXPECT_EQ(page->FilterField, "c.direction");
+}
+
+}  // namespace
+
+namespace {
+
+using testsupport::ReadFile;
+
+class ReportCsvExport : public ReportsPageTest {
+ protected:
+  // The date line of the date selectors, as the export writes it.
+  static std::string DateLine(const std::string& label, int daysBack) {
+    const std::string date = IsoDate(daysBack);
+    return label + std::to_string(std::stoi(date.substr(8, 2))) + "-" +
+           std::to_string(std::stoi(date.substr(5, 2))) + "-" + date.substr(0, 4) + "\r\n";
+  }
+  // Exports the result shown; the stored file's path, empty when nothing was sent.
+  std::string Export(Alerts* alerts = nullptr) {
+    const Alerts shown = Click("IWImage8");
+    if (alerts) *alerts = shown;
+    return session->TakeOutcome().path;
+  }
+  std::vector<std::filesystem::path> StoredExports() const {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path() + "Temp/Reports")) {
+      files.push_back(entry.path());
+    }
+    return files;
+  }
+};
+
+TEST_F(ReportCsvExport, WritesTitleDatesShownColumnsAndEveryRow) {
+  folder.Exec("insert into tbl_extensions(extno, username) values ('10', 'Smith, J')");
+  folder.Exec("insert into tblvrcalls(record_id, calldate, duration, agent_id) values (50, '" +
+              IsoDate(2) + "', 7, '10')");
+  Click("IWLink1");
+  ASSERT_EQ(Run("1,2,3", 3), Alerts{});
+  const std::string path = Export();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(ReadFile(path), "Agent Summary\r\n" + DateLine("Start Date: ", 3) +
+                                DateLine("End Date: ", 0) +
+                                "\r\n"
+                                "Agent,Calls,Talk Time,\r\n"
+                                "0,1,00:00:40,\r\n"
+                                "Alice,2,00:01:25,\r\n"
+                                "O'Brien,2,01:02:15,\r\n"
+                                "\"Smith, J\",1,00:00:07,\r\n"
+                                ",,,\r\n"
+                                "\r\n");
+  const std::string name = std::filesystem::path(path).filename();
+  EXPECT_TRUE(std::regex_match(name, std::regex("Agent Summary[0-9]{6} [0-9]{6}\\.csv"))) << name;
+  EXPECT_EQ(std::filesystem::path(path).parent_path(), folder.Path() + "Temp/Reports");
+  EXPECT_EQ(Shown(), "result ");
+}
+
+TEST_F(ReportCsvExport, NoNameAndNoColumnsShown) {
+  std::string unnamed = kCallReport;
+  unnamed.erase(unnamed.find("Name=Calls\n"), 11);
+  DefineChanged(4, unnamed, "[ReportDisplay]\ntot=2", "[ReportDisplay]\ntot=0");
+  Click("IWLink30");
+  ASSERT_EQ(Run("0,1", 1), Alerts{});
+  folder.Exec("delete from tblvrcalls");
+  const std::string path = Export();
+  const std::string name = std::filesystem::path(path).filename();
+  EXPECT_TRUE(std::regex_match(name, std::regex("[0-9]{6} [0-9]{6}\\.csv"))) << name;
+  const std::string blankRow = std::string(17, ',') + "\r\n";
+  std::string rows;
+  for (int row = 0; row < 7; ++row) rows += blankRow;
+  EXPECT_EQ(ReadFile(path), "\r\n" + DateLine("Start Date: ", 1) + DateLine("End Date: ", 0) +
+                                "\r\n\r\n" + rows + "\r\n");
+}
+
+TEST_F(ReportCsvExport, RowsOfEveryPageAreWritten) {
+  std::string calls = "insert into tblvrcalls(record_id, calldate, duration, direction) values ";
+  for (int id = 10; id < 30; ++id) {
+    calls += (id > 10 ? ", (" : "(") + std::to_string(id) + ", '" + IsoDate(0) + "', 1, 'I')";
+  }
+  folder.Exec(calls);
+  Define(4, kCallReport);
+  Click("IWLink30");
+  Run("0,1");
+  ASSERT_EQ(page->g.TotalRows(), 26);
+  const std::string text = ReadFile(Export());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4 + 1 + 26 + 1);
+  EXPECT_NE(text.find("\r\n29,1,\r\n,,\r\n\r\n"), std::string::npos) << text;
+}
+
+TEST_F(ReportCsvExport, ANameUnfitForAFileFailsWithoutAFile) {
+  DefineChanged(7, kAgentReport, "Name=Agent Summary", "Name=Agents/Summary: today");
+  Click("IWLink1");
+  Run("1");
+  Alerts alerts;
+  EXPECT_EQ(Export(&alerts), "");
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_TRUE(alerts[0].starts_with("Cannot create file ")) << alerts[0];
+  EXPECT_TRUE(StoredExports().empty());
+  EXPECT_EQ(Shown(), "result ");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "app/CsvExport.h"
 #include "app/UserSession.h"
 #include "pages/frame/PageFrame.h"
 #include "reports/ReportCells.h"
@@ -69,6 +70,7 @@ TfReports::TfReports(web::Session& owner)
   Bind("IWButton1Click", [this](const web::Event&) { IWButton1Click(); });
   Bind("IWButton2Click", [this](const web::Event&) { IWButton2Click(); });
   Bind("IWLink21Click", [this](const web::Event&) { IWLink21Click(); });
+  Bind("IWImage8Click", [this](const web::Event&) { IWImage8Click(); });
   BindReportLinks();
 
   pages::LoadPageFrame(*this);
@@ -227,4 +229,27 @@ void TfReports::DrawReportChart(const base::IniFile& definition) {
   bars.Active = !pie.Active;
   web::ChartSeries& series = pie.Active ? pie : bars;
   for (const auto& point : plan.points) series.Add(point.value, point.label);
+}
+
+// The grid as the export writes it: the titles of the shown columns, then every row of every
+// page up to the last shown column (the seventeenth when none is shown).
+void TfReports::IWImage8Click() {
+  auto date = [](const web::DateSelector& selector) {
+    return app::CsvExport::Date{selector.Day, selector.Month, selector.Year};
+  };
+  app::CsvExport csv(IWLink12.Caption, date(TIWDateSelector1), date(TIWDateSelector2));
+  std::vector<std::string> header;
+  size_t exported = g.Columns.size();
+  for (size_t c = 0; c < g.Columns.size(); ++c) {
+    if (!g.Columns[c].Visible) continue;
+    header.push_back(g.Columns[c].Title);
+    exported = c + 1;
+  }
+  csv.AddFields(header);
+  for (int row = 0; row < g.TotalRows(); ++row) {
+    std::vector<std::string> fields;
+    for (size_t c = 0; c < exported; ++c) fields.push_back(g.Cell(static_cast<int>(c), row));
+    csv.AddFields(fields);
+  }
+  Owner().SendFile(csv.Save(IWLink12.Caption, std::time(nullptr)).path);
 }
