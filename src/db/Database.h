@@ -111,7 +111,13 @@ class Query {
   std::string sql_;
   bool active_ = false;
   std::vector<std::string> names_;
-  std::vector<std::vector<std::optional<std::string>>> rows_;
+  std::vector<std::string> lowerNames_;  // for look-ups without regard to case
+  // The result row after row, field after field: the texts one after another in one buffer,
+  // each cell found through where its text ends, so that large results cost little memory.
+  std::string texts_;
+  std::vector<size_t> ends_;
+  std::vector<bool> nulls_;
+  size_t rows_ = 0;
   size_t current_ = 0;
 };
 

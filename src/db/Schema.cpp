@@ -85,18 +85,22 @@ constexpr std::array kStatements = {
   value varchar(255)))",
 
     // The lines calls come in and go out on, and what was made of a call afterwards: its
-    // evaluation (result and score) and the customer's feedback; the reports read them.
+    // evaluation (result and score) and the customer's feedback, each dated for the reports.
     R"(create table if not exists tbl_trunks (
   trunk integer primary key,
   trunkname varchar(255)))",
     R"(create table if not exists tbl_call_results (
   record_id integer primary key,
+  evaldate varchar(255),
   result varchar(255),
   score integer))",
+    "create index if not exists ix_tbl_call_results_evaldate on tbl_call_results (evaldate)",
     R"(create table if not exists tbl_feedback (
   record_id integer primary key,
+  feedbackdate varchar(255),
   rating integer,
   comments varchar(255)))",
+    "create index if not exists ix_tbl_feedback_feedbackdate on tbl_feedback (feedbackdate)",
 };
 
 }  // namespace

@@ -317,6 +317,7 @@ void SeedDatabase(const fs::path& file, int calls) {
     soci::transaction transaction(session);
     SeedDirectory(session);
     SeedCalls(session, calls);
+    CreateReportIndexes(session);
     transaction.commit();
   } catch (const soci::soci_error& error) {
     throw std::runtime_error(error.what());

@@ -52,6 +52,18 @@ void SeedTrunks(soci::session& session) {
   }
 }
 
+void CreateReportIndexes(soci::session& session) {
+  for (const char* lines : {"agent_id", "trunk, destcli"}) {
+    const std::string name = lines[0] == 'a' ? "agent" : "line";
+    session << "create index ix_tblvrcalls_" + name + "_day on tblvrcalls (calldate, direction, " +
+                   lines + ", duration)";
+    session << "create index ix_tblvrcalls_" + name +
+                   "_hour on tblvrcalls (calldate, calltime / "
+                   "3600, direction, " +
+                   lines + ", duration, calltime)";
+  }
+}
+
 int TrunkOf(const std::string& direction, int ddiIndex, int recordId) {
   if (direction == "I") return 1 + ddiIndex % kIncomingTrunks;
   return kFirstOutboundTrunk + recordId % 2;
@@ -62,25 +74,28 @@ ReportDataWriter::ReportDataWriter(soci::session& session) : random_(kSeed), ses
 void ReportDataWriter::Add(int recordId, const std::string& date, int time,
                            const std::string& direction, int duration) {
   const bool answered = duration >= 5;
-  if (answered && Chance(0.3)) AddResult(recordId);
-  if (answered && direction == "I" && Chance(0.15)) AddFeedback(recordId);
+  if (answered && Chance(0.3)) AddResult(recordId, date);
+  if (answered && direction == "I" && Chance(0.15)) AddFeedback(recordId, date);
   if (Chance(0.005)) AddAudit(recordId, date, time, duration);
 }
 
-void ReportDataWriter::AddResult(int recordId) {
+// Evaluations and feedback are given on the day of the call.
+void ReportDataWriter::AddResult(int recordId, const std::string& date) {
   std::array<int, kResults.size()> weights{};
   for (size_t i = 0; i < kResults.size(); ++i) weights[i] = kResults[i].weight;
   const std::string result = kResults[static_cast<size_t>(Weighted(random_, weights))].name;
   const int score = std::min(100, 40 + Uniform(0, 40) + Uniform(0, 25));
-  session_ << "insert into tbl_call_results(record_id, result, score) values(:id, :result, :score)",
-      soci::use(recordId), soci::use(result), soci::use(score);
+  session_ << "insert into tbl_call_results(record_id, evaldate, result, score) "
+              "values(:id, :date, :result, :score)",
+      soci::use(recordId), soci::use(date), soci::use(result), soci::use(score);
 }
 
-void ReportDataWriter::AddFeedback(int recordId) {
+void ReportDataWriter::AddFeedback(int recordId, const std::string& date) {
   const int rating = 1 + Weighted(random_, kRatingWeights);
   const std::string comments = kComments[static_cast<size_t>(Uniform(0, kComments.size() - 1))];
-  session_ << "insert into tbl_feedback(record_id, rating, comments) values(:id, :rating, :text)",
-      soci::use(recordId), soci::use(rating), soci::use(comments);
+  session_ << "insert into tbl_feedback(record_id, feedbackdate, rating, comments) "
+              "values(:id, :date, :rating, :text)",
+      soci::use(recordId), soci::use(date), soci::use(rating), soci::use(comments);
 }
 
 // Plays after the call, on the day of the call.

@@ -24,13 +24,18 @@ class ReportDataWriter {
  private:
   bool Chance(double p) { return std::bernoulli_distribution(p)(random_); }
   int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
-  void AddResult(int recordId);
-  void AddFeedback(int recordId);
+  void AddResult(int recordId, const std::string& date);
+  void AddFeedback(int recordId, const std::string& date);
   void AddAudit(int recordId, const std::string& date, int time, int duration);
 
   std::mt19937 random_;
   soci::session& session_;
 };
+
+// The indexes that let the demo's summary reports read sums instead of single calls: calls in
+// the order of day (and hour of the day), direction, and extension or trunk and number. Made after the
+// calls are in, which is quicker than keeping them up while inserting.
+void CreateReportIndexes(soci::session& session);
 
 // VR/rpt/1.txt to 20.txt: the demo's report definitions, written for its SQLite database.
 void WriteReportDefinitions(const std::filesystem::path& root);

@@ -39,27 +39,46 @@ struct Definition {
   Chart chart;
 };
 
-// Pieces the reports share.
+// Pieces the reports share. The summaries read calls summed per day (or per day and hour),
+// direction and the columns they group by, which the demo's report indexes give in their order;
+// the reports of evaluations, feedback and audit rows read single calls.
+const std::string kSumCalls = "sum(c.calls) as calls";
+const std::string kSumIncoming =
+    "sum(case when c.direction = 'I' then c.calls else 0 end) as incoming";
+const std::string kSumOutgoing =
+    "sum(case when c.direction = 'O' then c.calls else 0 end) as outgoing";
+const std::string kSumTalkTime = "sum(c.talktime) as talktime";
+const std::string kSumAverage = "sum(c.talktime) / sum(c.calls) as average";
+const std::string kSumLongest = "max(c.longest) as longest";
 const std::string kCalls = "count(*) as calls";
-const std::string kIncoming = "sum(case when c.direction = 'I' then 1 else 0 end) as incoming";
-const std::string kOutgoing = "sum(case when c.direction = 'O' then 1 else 0 end) as outgoing";
 const std::string kTalkTime = "sum(c.duration) as talktime";
 const std::string kAverage = "cast(avg(c.duration) as integer) as average";
-const std::string kLongest = "max(c.duration) as longest";
 const std::string kDay = "strftime('%d/%m/%Y', c.calldate) as day";
-const std::string kHour = "printf('%02d:00', c.calltime / 3600) as hour";
-const std::string kHourGroup = "c.calltime / 3600";
+const std::string kHour = "printf('%02d:00', c.hour) as hour";
+const std::string kHourGroup = "c.hour";
 const std::string kDate = "c.calldate";
 const std::string kNumber =
     "case when c.direction = 'I' then c.callercli else c.destcli end as number";
 
-const std::string kDdiCalls = "tblvrcalls c join tbl_ddi d on d.ddi = c.destcli";
-const std::string kTrunkCalls = "tblvrcalls c join tbl_trunks t on t.trunk = c.trunk";
-const std::string kAgentCalls = "tblvrcalls c join tbl_extensions e on e.extno = c.agent_id";
+enum class Span { Days, Hours };
+
+std::string Sums(Span span, const std::string& keys, const std::string& where = "") {
+  const bool hours = span == Span::Hours;
+  const std::string group = std::string("calldate, ") + (hours ? "calltime / 3600, " : "") +
+                            "direction" + (keys.empty() ? "" : ", " + keys);
+  const std::string columns = std::string("calldate, ") +
+                              (hours ? "calltime / 3600 as hour, " : "") + "direction" +
+                              (keys.empty() ? "" : ", " + keys);
+  return "(select " + columns +
+         ", count(*) as calls, sum(duration) as talktime, max(duration) as longest from "
+         "tblvrcalls" +
+         where + " group by " + group + ") c";
+}
+
 const std::string kEvaluatedCalls =
-    "tblvrcalls c join tbl_call_results r on r.record_id = c.record_id join tbl_extensions e on "
+    "tbl_call_results r join tblvrcalls c on c.record_id = r.record_id join tbl_extensions e on "
     "e.extno = c.agent_id";
-const std::string kIncomingOnly = "c.direction = 'I'";
+const std::string kSummed = "c.calls > 0";
 const std::string kEveryCall = "c.duration >= 0";
 
 // The filters: DDI names, trunk names or numbers (cast, so that they match as text), agent
@@ -70,39 +89,57 @@ Definition WithFilter(Definition d, const std::string& filter, const std::string
   d.table = table + " order by 1";
   return d;
 }
-Definition ByDdi(Definition d) {
-  d.from = kDdiCalls;
-  d.wheres = {kIncomingOnly};
+Definition Summed(Definition d, const std::string& from) {
+  d.from = from;
+  d.wheres = {kSummed};
+  return d;
+}
+Definition ByDdi(Definition d, Span span) {
+  // The unary plus keeps SQLite reading the index in its order: an equality on a grouped
+  // column makes it sort the calls instead.
+  d = Summed(d, Sums(span, "trunk, destcli", " where +direction = 'I'") +
+                    " join tbl_ddi d on d.ddi = c.destcli");
   return WithFilter(d, "d.ddiname", "tbl_ddi d");
 }
-Definition ByTrunkName(Definition d) {
-  d.from = kTrunkCalls;
-  d.wheres = {"c.trunk is not null"};
+Definition ByTrunkName(Definition d, Span span) {
+  d = Summed(d, Sums(span, "trunk") + " join tbl_trunks t on t.trunk = c.trunk");
   return WithFilter(d, "t.trunkname", "tbl_trunks t");
 }
-Definition ByTrunkNumber(Definition d) {
-  d.from = kTrunkCalls;
-  d.wheres = {"c.trunk is not null"};
+Definition ByTrunkNumber(Definition d, Span span) {
+  d = Summed(d, Sums(span, "trunk") + " join tbl_trunks t on t.trunk = c.trunk");
   return WithFilter(d, "cast(t.trunk as text)", "tbl_trunks t");
 }
-Definition ByAgent(Definition d, const std::string& from) {
-  d.from = from;
+Definition ByAgentSums(Definition d, Span span) {
+  d = Summed(d, Sums(span, "agent_id") + " join tbl_extensions e on e.extno = c.agent_id");
+  return WithFilter(d, "e.username", "tbl_extensions e");
+}
+Definition ByExtension(Definition d, Span span) {
+  d = Summed(d, Sums(span, "agent_id") + " join tbl_extensions e on e.extno = c.agent_id");
+  return WithFilter(d, "e.extno", "tbl_extensions e");
+}
+Definition ByDirection(Definition d, Span span) {
+  d = Summed(d, Sums(span, ""));
+  d.filter = "c.direction";
+  d.table = "(select 'I' as direction union all select 'O') c";
+  return d;
+}
+// Evaluations and feedback are dated by their own date, the day of the call.
+Definition ByAgent(Definition d) {
+  d.dateField = "r.evaldate";
+  d.from = kEvaluatedCalls;
   d.wheres = {kEveryCall};
   return WithFilter(d, "e.username", "tbl_extensions e");
 }
-Definition ByExtension(Definition d) {
-  d.from = kAgentCalls;
-  d.wheres = {kEveryCall};
-  return WithFilter(d, "e.extno", "tbl_extensions e");
-}
 Definition ByResult(Definition d) {
-  d.from = "tblvrcalls c join tbl_call_results r on r.record_id = c.record_id";
+  d.dateField = "r.evaldate";
+  d.from = "tbl_call_results r join tblvrcalls c on c.record_id = r.record_id";
   d.wheres = {kEveryCall};
   return WithFilter(d, "r.result", "tbl_call_results r");
 }
 Definition ByCaller(Definition d) {
-  d.from = "tblvrcalls c join tbl_feedback f on f.record_id = c.record_id";
-  d.wheres = {kIncomingOnly};
+  d.dateField = "f.feedbackdate";
+  d.from = "tbl_feedback f join tblvrcalls c on c.record_id = f.record_id";
+  d.wheres = {"c.direction = 'I'"};
   return WithFilter(d, "c.callercli",
                     "tbl_feedback f join tblvrcalls c on c.record_id = f.record_id");
 }
@@ -114,13 +151,6 @@ Definition ByUser(Definition d) {
       "a.record_id";
   d.wheres = {"a.audittype is not null"};
   return WithFilter(d, "l.name", "tbl_login l");
-}
-Definition ByDirection(Definition d) {
-  d.from = "tblvrcalls c";
-  d.wheres = {kEveryCall};
-  d.filter = "c.direction";
-  d.table = "(select 'I' as direction union all select 'O') c";
-  return d;
 }
 
 // A result column: its select item, title and whether it shows seconds as a duration.
@@ -139,15 +169,15 @@ Definition WithFields(Definition d, const std::vector<Field>& fields) {
   return d;
 }
 
-const std::vector<Field> kCallCounts = {{kCalls, "Calls"},
-                                        {kIncoming, "Incoming"},
-                                        {kOutgoing, "Outgoing"},
-                                        {kTalkTime, "Talk Time", true},
-                                        {kAverage, "Average Duration", true}};
-const std::vector<Field> kIncomingCounts = {{kCalls, "Calls"},
-                                            {kTalkTime, "Talk Time", true},
-                                            {kAverage, "Average Duration", true},
-                                            {kLongest, "Longest Call", true}};
+const std::vector<Field> kCallCounts = {{kSumCalls, "Calls"},
+                                        {kSumIncoming, "Incoming"},
+                                        {kSumOutgoing, "Outgoing"},
+                                        {kSumTalkTime, "Talk Time", true},
+                                        {kSumAverage, "Average Duration", true}};
+const std::vector<Field> kIncomingCounts = {{kSumCalls, "Calls"},
+                                            {kSumTalkTime, "Talk Time", true},
+                                            {kSumAverage, "Average Duration", true},
+                                            {kSumLongest, "Longest Call", true}};
 const Field kDayField = {kDay, "Date"};
 const Field kHourField = {kHour, "Hour"};
 
@@ -192,34 +222,37 @@ std::vector<Definition> Definitions() {
   const Field agentName = {"e.username as agent", "Agent Name"};
   const Field extension = {"c.agent_id as extension", "Extension"};
   return {
-      Grouped(Counted(ByDdi(Base(1, "DDI Summary")),
+      Grouped(Counted(ByDdi(Base(1, "DDI Summary"), Span::Days),
                       {{"d.ddiname as ddiname", "DDI Name"}, {"c.destcli as ddi", "DDI"}},
                       kIncomingCounts),
               "d.ddiname, c.destcli", "calls desc", {1, 1, 3, "Calls by DDI"}),
-      PerDay(Counted(ByDdi(Base(2, "DDI Summary By Day")), {kDayField}, kIncomingCounts),
-             {2, 1, 2, "Incoming calls per day"}),
-      PerHour(Counted(ByDdi(Base(3, "DDI Summary By Hour")), {kHourField}, kIncomingCounts),
+      PerDay(
+          Counted(ByDdi(Base(2, "DDI Summary By Day"), Span::Days), {kDayField}, kIncomingCounts),
+          {2, 1, 2, "Incoming calls per day"}),
+      PerHour(Counted(ByDdi(Base(3, "DDI Summary By Hour"), Span::Hours), {kHourField},
+                      kIncomingCounts),
               {2, 1, 2, "Incoming calls per hour"}),
 
-      Grouped(Counted(ByTrunkName(Base(4, "Trunk Summary")), {trunkName}, kCallCounts),
+      Grouped(Counted(ByTrunkName(Base(4, "Trunk Summary"), Span::Days), {trunkName}, kCallCounts),
               "t.trunk, t.trunkname", "t.trunk", {1, 1, 2, "Calls by trunk"}),
-      Grouped(Counted(ByTrunkNumber(Base(5, "Trunk Summary By Day")), {kDayField, trunkName},
-                      kCallCounts),
+      Grouped(Counted(ByTrunkNumber(Base(5, "Trunk Summary By Day"), Span::Days),
+                      {kDayField, trunkName}, kCallCounts),
               "c.calldate, t.trunk, t.trunkname", "c.calldate, t.trunk"),
-      PerHour(Counted(ByTrunkNumber(Base(6, "Trunk Summary By Hour")), {kHourField}, kCallCounts),
+      PerHour(Counted(ByTrunkNumber(Base(6, "Trunk Summary By Hour"), Span::Hours), {kHourField},
+                      kCallCounts),
               {2, 1, 2, "Calls per hour"}),
 
-      Grouped(Counted(ByAgent(Base(7, "Agent Summary"), kAgentCalls), {extension, agentName},
+      Grouped(Counted(ByAgentSums(Base(7, "Agent Summary"), Span::Days), {extension, agentName},
                       kCallCounts),
               "c.agent_id, e.username", "c.agent_id", {1, 2, 3, "Calls by agent"}),
-      Grouped(Counted(ByAgent(Base(8, "Agent Summary By Day"), kAgentCalls), {kDayField, agentName},
-                      kCallCounts),
-              "c.calldate, e.username", "c.calldate, e.username"),
-      PerHour(Counted(ByAgent(Base(9, "Agent Summary By Hour"), kAgentCalls), {kHourField},
+      Grouped(Counted(ByAgentSums(Base(8, "Agent Summary By Day"), Span::Days),
+                      {kDayField, agentName}, kCallCounts),
+              "c.calldate, c.agent_id, e.username", "c.calldate, e.username"),
+      PerHour(Counted(ByAgentSums(Base(9, "Agent Summary By Hour"), Span::Hours), {kHourField},
                       kCallCounts),
               {2, 1, 2, "Calls per hour"}),
       Grouped(
-          WithFields(ByAgent(Base(10, "Agent Evaluation Summary"), kEvaluatedCalls),
+          WithFields(ByAgent(Base(10, "Agent Evaluation Summary")),
                      {agentName,
                       {"count(*) as evaluated", "Evaluated Calls"},
                       {kAverageScore, "Average Score"},
@@ -228,16 +261,17 @@ std::vector<Definition> Definitions() {
                       {"sum(case when r.result = 'Sale' then 1 else 0 end) as sales", "Sales"}}),
           "e.username", "averagescore desc", {2, 1, 3, "Average score by agent"}),
 
-      Grouped(Counted(ByExtension(Base(11, "Extension Summary")), {extension}, kCallCounts),
-              "c.agent_id", "c.agent_id", {1, 1, 2, "Calls by extension"}),
-      Grouped(Counted(ByExtension(Base(12, "Extension Summary By Day")), {kDayField, extension},
-                      kCallCounts),
+      Grouped(
+          Counted(ByExtension(Base(11, "Extension Summary"), Span::Days), {extension}, kCallCounts),
+          "c.agent_id", "c.agent_id", {1, 1, 2, "Calls by extension"}),
+      Grouped(Counted(ByExtension(Base(12, "Extension Summary By Day"), Span::Days),
+                      {kDayField, extension}, kCallCounts),
               "c.calldate, c.agent_id", "c.calldate, c.agent_id"),
-      PerHour(
-          Counted(ByExtension(Base(13, "Extension Summary By Hour")), {kHourField}, kCallCounts),
-          {2, 1, 2, "Calls per hour"}),
+      PerHour(Counted(ByExtension(Base(13, "Extension Summary By Hour"), Span::Hours), {kHourField},
+                      kCallCounts),
+              {2, 1, 2, "Calls per hour"}),
 
-      Grouped(Counted(ByAgent(Base(14, "Call Evaluation Summary"), kEvaluatedCalls),
+      Grouped(Counted(ByAgent(Base(14, "Call Evaluation Summary")),
                       {{"case when r.score >= 90 then 'Excellent' when r.score >= 75 then "
                         "'Good' when r.score >= 60 then 'Fair' else 'Poor' end as grade",
                         "Grade"}},
@@ -257,11 +291,12 @@ std::vector<Definition> Definitions() {
                           {kAverage, "Average Duration", true}}),
               "f.rating", "f.rating desc", {1, 2, 3, "Customer feedback"}),
 
-      PerDay(Counted(ByDirection(Base(17, "Summary By Day")), {kDayField}, kCallCounts),
+      PerDay(Counted(ByDirection(Base(17, "Summary By Day"), Span::Days), {kDayField}, kCallCounts),
              {2, 1, 2, "Calls per day"}),
-      PerHour(Counted(ByDirection(Base(18, "Summary By Hour")), {kHourField}, kCallCounts),
-              {2, 1, 2, "Calls per hour"}),
-      Grouped(WithFields(ByAgent(Base(19, "Detailed Agent Evaluation"), kEvaluatedCalls),
+      PerHour(
+          Counted(ByDirection(Base(18, "Summary By Hour"), Span::Hours), {kHourField}, kCallCounts),
+          {2, 1, 2, "Calls per hour"}),
+      Grouped(WithFields(ByAgent(Base(19, "Detailed Agent Evaluation")),
                          {kDayField,
                           {"c.calltime as calltime", "Time", true},
                           extension,
@@ -271,7 +306,7 @@ std::vector<Definition> Definitions() {
                           {"c.duration as duration", "Duration", true},
                           {"r.result as result", "Result"},
                           {"r.score as score", "Score"}}),
-              "", "c.calldate, c.calltime"),
+              "", "r.evaldate, c.calltime"),
       Grouped(WithFields(ByUser(Base(20, "Audit Report")),
                          {{"a.auditdate as auditdate", "Time"},
                           {"l.name as username", "User"},

@@ -1,5 +1,7 @@
 #include "pages/reports/ReportsPage.h"
 
+#include <malloc.h>
+
 #include <ctime>
 #include <stdexcept>
 
@@ -80,7 +82,11 @@ TfReports::TfReports(web::Session& owner)
   rReportDisplay.Alignment = web::Align::Client;
 }
 
-TfReports::~TfReports() = default;
+// A large result goes back to the system with the page, not only to the allocator's free lists.
+TfReports::~TfReports() {
+  g.SetTotalRows(0);
+  malloc_trim(0);
+}
 
 void TfReports::BindReportLinks() {
   for (const ReportLink& link : kReportLinks) {
