@@ -183,6 +183,7 @@ bool TfReports::RunReport(const std::string& startDate, const std::string& endDa
     return false;
   }
   g.ClearCells();
+  g.CurrentPage = 0;  // a new result starts on its first page
   SetupReportColumns(definition);
   FillReportGrid(definition);
   DrawReportChart(definition);
