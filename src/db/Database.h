@@ -54,6 +54,8 @@ class Dialect {
   // Run once when a connection opens, so that date texts mean the same under every login
   // language; empty when nothing needs to run.
   std::string OpeningStatement() const;
+  // The server's current date less `days` days, in the dashboard's spelling.
+  std::string DateDaysAgo(int days) const;
 
  private:
   Kind kind_;

@@ -1,6 +1,8 @@
 #include "pages/PageRegistry.h"
+#include "pages/dashboard/DashboardPage.h"
 #include "pages/login/LoginPage.h"
 #include "pages/reports/ReportsPage.h"
+#include "pages/settings/SettingsPage.h"
 
 namespace pages {
 
@@ -11,6 +13,8 @@ PageFactory Factory() {
 
 void RegisterPages() {
   RegisterPage("TIWfLogin", Factory<TIWfLogin>());
+  RegisterPage("TIWMain", Factory<TIWMain>());
+  RegisterPage("TfSettings", Factory<TfSettings>());
   RegisterPage("TfReports", Factory<TfReports>());
 }
 

@@ -1,14 +1,12 @@
 // The program as these browser tests run it: the real login page, and stand-ins for the content
-// pages (each shows the class it stands for, the frame, a player, Reports, Help and Logout), so
-// that the tests drive the web layer and the login whatever the content pages show. Each
-// --real CLASS keeps the program's own page of that class.
+// pages (each shows the class it stands for, the frame, a player, Help and Logout), so that the
+// tests drive the web layer and the login whatever the content pages show.
 // With --make-folder DIR it writes a program folder with users and pictures instead.
 #include <soci/soci.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -31,7 +29,6 @@ class StubPage : public web::Page {
     pages::LoadPageFrame(*this);
     Find<web::Label>("IWLabel1").Caption = standsFor;
     Find<web::MediaPlayer>("IWMPEG1").SetFileName(base::ProgramFolder() + "Files/Recording1.wav");
-    Bind("IWLink16Click", [this](const web::Event&) { pages::OpenPage(*this, "TfReports"); });
     Bind("IWLink18Click", [this](const web::Event&) { pages::SendHelp(*this); });
     Bind("IWLink20Click", [this](const web::Event&) { pages::Logout(*this); });
   }
@@ -94,21 +91,14 @@ int MakeFolder(const fs::path& folder) {
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.size() == 2 && arguments[0] == "--make-folder") return MakeFolder(arguments[1]);
-  std::set<std::string> realPages;
-  size_t used = 2;
-  for (; used + 1 < arguments.size() && arguments[used] == "--real"; used += 2) {
-    realPages.insert(arguments[used + 1]);
-  }
-  if (arguments.size() < 2 || arguments.size() != used || arguments[0] != "--home") {
-    std::cerr << "usage: brimcade-browser-server --home DIR [--real CLASS]... | --make-folder DIR"
-              << std::endl;
+  if (arguments.size() != 2 || arguments[0] != "--home") {
+    std::cerr << "usage: brimcade-browser-server --home DIR | --make-folder DIR" << std::endl;
     return 2;
   }
   base::SetProgramFolder(arguments[1]);
   pages::RegisterPages();
   for (const char* className : {"TIWMain", "TfCallDetails", "TfReports", "TfSettings"}) {
     const std::string standsFor = className;
-    if (realPages.count(standsFor)) continue;
     pages::RegisterPage(className, [standsFor](web::Session& owner) {
       return std::make_unique<StubPage>(owner, standsFor);
     });

@@ -2,15 +2,16 @@
 // last 30 days and shows its grid and chart; the audit report is refused to user type 0.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { fileURLToPath } from 'node:url';
+import { launchBrowser, newPage, serve } from './support.mjs';
 
-const serverProgram = process.env.BRIMCADE_BROWSER_SERVER;
-const demoProgram = process.env.BRIMCADE_DEMO;
-const sourceForms = path.resolve('forms');
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const program = process.env.BRIMCADE_PROGRAM;
+const demo = process.env.BRIMCADE_DEMO;
 
 // The report links of the menu, the hidden Extension group's included, with their files.
 const reportLinks = [
@@ -21,45 +22,35 @@ const reportLinks = [
 ];
 
 let browser;
-let server;
+let folder;
 
-// A demo folder whose copy of the reports layout shows the Extension group, served with the
-// real reports page behind the stand-ins' Reports entry.
-before(async () => {
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  const folder = mkdtempSync(path.join(tmpdir(), 'brimcade-reports-'));
-  execFileSync(demoProgram, [folder, '--calls', '3000']);
-  const settings = path.join(folder, 'Brimcade.ini');
-  writeFileSync(settings, readFileSync(settings, 'latin1').replace(/port=\d+/, 'port=0'));
-  cpSync(sourceForms, path.join(folder, 'forms'), { recursive: true });
-  const layoutFile = path.join(folder, 'forms', 'ReportsPage.json');
+// Shows the named components of a layout of the folder, as an installation may.
+function showInLayout(file, names) {
+  const layoutFile = path.join(folder, 'forms', file);
   const layout = JSON.parse(readFileSync(layoutFile, 'utf8'));
-  const menu = layout.components.find((c) => c.name === 'IWRegion9');
-  delete menu.children.find((c) => c.name === 'IWRegion4').visible;
-  writeFileSync(layoutFile, JSON.stringify(layout));
-
-  const process = spawn(serverProgram, ['--home', folder, '--real', 'TfReports'],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
-  const url = await new Promise((resolve, reject) => {
-    let output = '';
-    process.stdout.on('data', (chunk) => {
-      output += chunk;
-      const match = output.match(/Listening on (\S+)/);
-      if (match) resolve(`http://${match[1]}/`);
-    });
-    process.on('exit', (code) => reject(new Error(`server ended with ${code}`)));
+  const show = (components) => components.forEach((component) => {
+    if (names.includes(component.name)) delete component.visible;
+    show(component.children ?? []);
   });
-  server = { process, folder, url };
+  show(layout.components);
+  writeFileSync(layoutFile, JSON.stringify(layout));
+}
+
+// A demo folder whose layouts show the dashboard's Reports entry and the Extension reports.
+before(async () => {
+  browser = await launchBrowser();
+  folder = mkdtempSync(path.join(tmpdir(), 'brimcade-reports-'));
+  execFileSync(demo, [folder, '--calls', '3000']);
+  const ini = path.join(folder, 'Brimcade.ini');
+  writeFileSync(ini, readFileSync(ini, 'latin1').replace(/port=\d+/, 'port=0'), 'latin1');
+  cpSync(path.join(root, 'forms'), path.join(folder, 'forms'), { recursive: true });
+  showInLayout('DashboardPage.json', ['IWLink15', 'IWImage5']);
+  showInLayout('ReportsPage.json', ['IWRegion4']);
 });
 
 after(async () => {
   await browser?.close();
-  server?.process.kill('SIGTERM');
-  if (server) rmSync(server.folder, { recursive: true, force: true });
+  if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
 async function submit(page, action) {
@@ -67,27 +58,22 @@ async function submit(page, action) {
   await page.waitForLoadState('load');
 }
 
-// Logs in and goes from the first page to the reports page.
+// Logs in and goes from the dashboard to the reports page.
 async function openReports(t, name) {
-  const context = await browser.newContext();
-  t.after(() => context.close());
-  const page = await context.newPage();
-  page.alerts = [];
-  page.on('dialog', async (dialog) => {
-    page.alerts.push(dialog.message());
-    await dialog.accept();
-  });
-  await page.goto(server.url);
+  const url = await serve(t, program, ['--home', folder]);
+  const page = await newPage(t, browser, { acceptDownloads: true });
+  await page.goto(url);
   await page.fill('#IWEdit1', name);
   await page.fill('#IWEdit2', name);
   await submit(page, () => page.click('#IWButton2'));
-  await submit(page, () => page.click('#IWLink16'));
+  assert.equal(await page.title(), 'Dashboard');
+  await submit(page, () => page.click('#IWLink15'));
   assert.equal(await page.title(), 'Reports');
   return page;
 }
 
 function chartType(file) {
-  const text = readFileSync(path.join(server.folder, 'VR', 'rpt', `${file}.txt`), 'latin1');
+  const text = readFileSync(path.join(folder, 'VR', 'rpt', `${file}.txt`), 'latin1');
   return Number((text.match(/^Type=(\d+)/m) || [0, 0])[1]);
 }
 

@@ -319,6 +319,8 @@ void SeedDatabase(const fs::path& file, int calls) {
     SeedCalls(session, calls);
     CreateReportIndexes(session);
     transaction.commit();
+    // Statistics let the planner prefer the date indexes over the extension index.
+    session << "analyze";
   } catch (const soci::soci_error& error) {
     throw std::runtime_error(error.what());
   }
