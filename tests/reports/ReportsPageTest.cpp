@@ -4,6 +4,7 @@
 
 #include "ReportsPageFixture.h"
 #include "TestProgramFolder.h"
+#include "pages/PageRegistry.h"
 
 namespace {
 
@@ -136,6 +137,29 @@ TEST_F(ReportsPageTest, MenuGroupsHoldTheirLinksInPlace) {
   Define(11, kCallReport);
   EXPECT_EQ(Click("IWLink24"), Alerts{});
   EXPECT_EQ(Shown(), "menu ");
+}
+
+TEST_F(ReportsPageTest, MenuEntriesOpenTheirPagesHelpAndLogout) {
+  Strings opened;
+  for (const char* className : {"TIWMain", "TfCallDetails", "TfSettings"}) {
+    pages::RegisterPage(className, [&opened, className](web::Session& owner) {
+      opened.push_back(className);
+      return std::make_unique<TfReports>(owner);
+    });
+  }
+  EXPECT_EQ(Click("IWLink16"), Alerts{});  // Settings: hidden, so it cannot be clicked
+  EXPECT_EQ(Click("IWLink14"), Alerts{});
+  page = dynamic_cast<TfReports*>(session->ActivePage());
+  EXPECT_EQ(Click("IWLink15"), Alerts{});
+  page = dynamic_cast<TfReports*>(session->ActivePage());
+  EXPECT_EQ(opened, (Strings{"TIWMain", "TfCallDetails"}));
+  session->FreeReleasedPages();
+
+  testsupport::WriteFile(folder.Path() + "VR/WebHelp.pdf", "%PDF");
+  Click("IWLink18");
+  EXPECT_EQ(session->TakeOutcome().path, folder.Path() + "VR/WebHelp.pdf");
+  Click("IWLink10");
+  EXPECT_EQ(session->TakeOutcome().text, "Application Closed");
 }
 
 TEST_F(ReportsPageTest, OpeningAReportListsAndTicksEveryValueAndResetsTheDates) {
