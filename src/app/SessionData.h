@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/Database.h"
+#include "recordings/ConversionLog.h"
 #include "recordings/RunProgram.h"
 
 struct CheckListItem {
@@ -84,6 +85,7 @@ class TFeaturesDM {
  private:
   void DataModuleCreate();
   void HandCodecKey();
+  recordings::LogLine Logger();  // lines go through WriteLog
 
   bool codecAvailable_ = false;
 };

@@ -34,6 +34,9 @@ struct ConnectionSettings {
   std::string password;
   std::string odbcDriver = "FreeTDS";
   bool windowsAuth = false;
+  // SQLite: create the database file when it does not exist. Only tools that build a database
+  // ask for it; the system treats a missing file as an unreachable database.
+  bool createMissingFile = false;
 };
 
 // The two forms of the few constructs in which T-SQL and SQLite differ. Statements are written
@@ -49,6 +52,7 @@ class Dialect {
   std::string DateText103(const std::string& expr) const;  // the date as dd/mm/yyyy
   std::string Now() const;                                 // the server's current date and time
   std::string Today() const;                               // the server's current date
+  std::string NowLessDays(int days) const;  // the server's current date and time less `days` days
   std::string Concat(const std::string& a, const std::string& b) const;
   std::string DateText(int year, int month, int day) const;  // date text for report statements
   // Run once when a connection opens, so that date texts mean the same under every login
@@ -65,6 +69,8 @@ class Dialect {
 // add a keyword of its own. FreeTDS is asked for UTF-8 text.
 std::string OdbcConnectionString(const ConnectionSettings& settings);
 
+// A connection that, once opened, connects again at the next statement when its first opening
+// failed or the database dropped it, so that a session goes on once its database is back.
 class Connection {
  public:
   Connection();
@@ -73,12 +79,18 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   void Open(const ConnectionSettings& settings);  // throws Error
-  void Close();
+  void Close();                                   // no statement connects again afterwards
   bool Connected() const;
   const Dialect& Sql() const { return dialect_; }
-  soci::session& Session();  // throws Error when not connected
+  soci::session& Session();  // connects when it has to; throws Error when that fails
+
+  // Called after a statement failed: a connection that the driver reports dead is let go.
+  void ForgetIfDead();
 
  private:
+  void Connect();
+
+  std::optional<ConnectionSettings> settings_;
   std::unique_ptr<soci::session> session_;
   Dialect dialect_;
 };

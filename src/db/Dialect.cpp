@@ -25,6 +25,11 @@ std::string Dialect::Today() const {
   return kind_ == Kind::TSql ? "convert(date,getdate())" : "date('now','localtime')";
 }
 
+std::string Dialect::NowLessDays(int days) const {
+  return kind_ == Kind::TSql ? "dateadd(day,-" + std::to_string(days) + ",getdate())"
+                             : "datetime('now','localtime','-" + std::to_string(days) + " days')";
+}
+
 std::string Dialect::Concat(const std::string& a, const std::string& b) const {
   return a + (kind_ == Kind::TSql ? "+" : "||") + b;
 }

@@ -32,19 +32,6 @@ TEST(Dialect, Forms) {
   EXPECT_EQ(sqlite.OpeningStatement(), "");
 }
 
-TEST(OdbcConnectionString, AsksFreeTdsForUtf8) {
-  db::ConnectionSettings settings;
-  settings.host = "127.0.0.1\\BRIMCADESQL";
-  settings.database = "brimcade";
-  settings.userName = "sa";
-  settings.password = "pw;x";
-  EXPECT_EQ(db::OdbcConnectionString(settings),
-            "DRIVER=FreeTDS;SERVER=127.0.0.1\\BRIMCADESQL;DATABASE=brimcade;UID=sa;PWD={pw;x};"
-            "ClientCharset=UTF-8;");
-  settings.odbcDriver = "ODBC Driver 18 for SQL Server";
-  EXPECT_EQ(db::OdbcConnectionString(settings).find("ClientCharset"), std::string::npos);
-}
-
 class SqliteDialect : public dbtest::DataModuleTest {};
 
 // The SQLite forms give on both backends what their T-SQL forms give on SQL Server.

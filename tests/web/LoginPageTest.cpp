@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "TestProgramFolder.h"
 #include "WebTestSupport.h"
 #include "pages/PageRegistry.h"
@@ -144,7 +146,27 @@ TEST_F(LoginPageTest, SetsTheUsersCallFilter) {
   EXPECT_EQ(Dm().UserFilter,
             "  and agent_id in (select extno from tbl_user_extensions where id= 1)  and (destcli "
             "not in (select ddi from tbl_vrddi where  ddi not in (select ddi from tbl_userddi "
-            "where id=1))or direction ='O') ");
+            "where id=1 and ddi is not null) and ddi is not null)or direction ='O') ");
+}
+
+// A NULL grant opens no restricted DDI, and a NULL restricted DDI hides no call.
+TEST_F(LoginPageTest, CallFilterLeavesOutNullDdis) {
+  folder.Exec("insert into tbl_user_extensions(id, extno) values (3, '201'), (8, '201')");
+  folder.Exec("insert into tbl_vrddi(ddi) values ('600'), (null)");
+  folder.Exec("insert into tbl_userddi(id, ddi) values (3, null)");
+  folder.Exec(
+      "insert into tblvrcalls(record_id, destcli, direction, agent_id) values (1, '600', 'I', "
+      "'201'), (2, '100', 'I', '201'), (3, '600', 'O', '201'), (4, '100', 'I', '202')");
+  for (const auto& [name, password] : {std::pair{"agent", "agent"}, {"o'brien", "it's"}}) {
+    Open({});
+    Login(name, password);
+    EXPECT_EQ(Dm().GetQueryValue("", "r",
+                                 "select group_concat(record_id, ',') as r from (select record_id "
+                                 "from tblvrcalls where 1=1" +
+                                     Dm().UserFilter + " order by record_id)"),
+              "2,3")
+        << name;
+  }
 }
 
 TEST_F(LoginPageTest, NextPageThatFailsKeepsTheLoginPage) {
@@ -264,6 +286,32 @@ TEST_F(LoginPageTest, OtherLetterCaseIsNoDirectLink) {
   Open({"recordid=5"});
   Login("admin", "admin");
   EXPECT_EQ(pagesAsked, std::vector<std::string>{"TIWMain"});
+}
+
+TEST_F(LoginPageTest, DatabaseUnreachableAtSessionStartRefusesLoginsUntilItIsThere) {
+  const std::string stored = folder.Path() + "stored.db";
+  std::filesystem::rename(folder.Database(), stored);
+  testing::internal::CaptureStderr();
+  Open({});
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(LoginShown());
+  EXPECT_FALSE(Dm().NoLogs);
+  EXPECT_EQ(Login("admin", "admin"), Alerts{"Invalid Login Details"});
+  EXPECT_FALSE(session->Authenticated());
+
+  std::filesystem::rename(stored, folder.Database());
+  EXPECT_TRUE(Login("admin", "admin").empty());
+  EXPECT_EQ(pagesAsked, std::vector<std::string>{"TIWMain"});
+}
+
+TEST_F(LoginPageTest, DatabaseLostDuringTheSessionRefusesLoginsUntilItIsBack) {
+  {
+    testsupport::DatabaseOutage outage(folder.Database());
+    EXPECT_EQ(Login("admin", "admin"), Alerts{"Invalid Login Details"});
+    EXPECT_TRUE(LoginShown());
+  }
+  EXPECT_TRUE(Login("admin", "admin").empty());
+  EXPECT_TRUE(session->Authenticated());
 }
 
 }  // namespace

@@ -310,6 +310,7 @@ void SeedDatabase(const fs::path& file, int calls) {
   db::ConnectionSettings settings;
   settings.engine = db::Engine::Sqlite;
   settings.database = file.string();
+  settings.createMissingFile = true;
   connection.Open(settings);
   db::CreateSchema(connection);
   soci::session& session = connection.Session();
