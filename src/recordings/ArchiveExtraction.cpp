@@ -180,27 +180,33 @@ std::vector<std::string> ExtractAll(const std::string& archivePath, const std::s
 }
 
 // A fresh folder of its own under `parent`, removed with everything in it when the extraction
-// ends, whatever way it ends.
+// ends, whatever way it ends. When it cannot be made, Path() is `parent` itself and Error() says
+// why, so the failure is logged like a failed copy.
 class WorkFolder {
  public:
-  explicit WorkFolder(const std::string& parent) {
+  explicit WorkFolder(const std::string& parent) : path_(parent) {
     std::string pattern = parent + "extract-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-      throw std::runtime_error("Cannot create a work folder in " + parent + ": " +
-                               std::strerror(errno));
-    path_ = pattern + "/";
+    if (mkdtemp(pattern.data())) {
+      path_ = pattern + "/";
+      created_ = true;
+    } else {
+      error_ = std::error_code(errno, std::generic_category());
+    }
   }
   ~WorkFolder() {
     std::error_code error;
-    std::filesystem::remove_all(path_, error);
+    if (created_) std::filesystem::remove_all(path_, error);
   }
   WorkFolder(const WorkFolder&) = delete;
   WorkFolder& operator=(const WorkFolder&) = delete;
 
   const std::string& Path() const { return path_; }
+  std::error_code Error() const { return error_; }
 
  private:
   std::string path_;
+  bool created_ = false;
+  std::error_code error_;
 };
 
 // Never replaces an existing target.
@@ -222,8 +228,9 @@ void ExtractArchivedRecording(const std::string& storedName, const std::string& 
   log(archiveName);
 
   std::lock_guard<std::mutex> guard(ExtractionLock());
-  std::error_code error;
-  std::filesystem::copy_file(base::ToLocalPath(store.storagePath + storedName), workCopy, error);
+  std::error_code error = work.Error();
+  if (!error)
+    std::filesystem::copy_file(base::ToLocalPath(store.storagePath + storedName), workCopy, error);
   if (error) log(std::to_string(error.value()));
 
   if (archiveName.empty())
