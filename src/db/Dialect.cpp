@@ -43,6 +43,10 @@ std::string Dialect::DateText(int year, int month, int day) const {
   return text;
 }
 
+std::string Dialect::OpeningStatement() const {
+  return kind_ == Kind::TSql ? "SET DATEFORMAT ymd" : std::string();
+}
+
 std::string Dialect::DateDaysAgo(int days) const {
   const std::string back = days == 0 ? std::string() : "-" + std::to_string(days);
   if (kind_ == Kind::TSql) return "convert(date, getdate()" + back + ")";

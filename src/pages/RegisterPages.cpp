@@ -2,6 +2,7 @@
 #include "pages/callfinder/CallFinderPage.h"
 #include "pages/dashboard/DashboardPage.h"
 #include "pages/login/LoginPage.h"
+#include "pages/reports/ReportsPage.h"
 #include "pages/settings/SettingsPage.h"
 
 namespace pages {
@@ -16,6 +17,7 @@ void RegisterPages() {
   RegisterPage("TfCallDetails", Factory<TfCallDetails>());
   RegisterPage("TIWMain", Factory<TIWMain>());
   RegisterPage("TfSettings", Factory<TfSettings>());
+  RegisterPage("TfReports", Factory<TfReports>());
 }
 
 }  // namespace pages

@@ -65,7 +65,7 @@ TEST_F(TSqlStatements, DialectFormsAreTSql) {
                                 " as f1 from tblvrcalls where calldate >='" +
                                 sql.DateText(2015, 3, 7) + "' and calldate <= " + sql.Today() +
                                 " and auditdate < " + sql.Now() + sql.Limit(200);
-  EXPECT_EQ(TSqlProblems(folder.Path(), {statement}), "");
+  EXPECT_EQ(TSqlProblems(folder.Path(), {statement, sql.OpeningStatement()}), "");
 }
 
 TEST_F(TSqlStatements, DashboardStatementsAreTheInstallationsOwn) {

@@ -15,7 +15,7 @@ callfinder::Date Today() {
 }
 
 callfinder::Date DateOf(const web::DateSelector& selector) {
-  return {selector.Year, selector.Month, selector.Day};
+  return {selector.Year(), selector.Month(), selector.Day()};
 }
 
 }  // namespace
