@@ -177,7 +177,7 @@ TEST_F(ReportsPageTest, OpeningAReportListsAndTicksEveryValueAndResetsTheDates) 
             Alerts{});
   EXPECT_EQ(Shown(), "menu ");
   EXPECT_EQ(ListItems(), (Strings{"0-", "Alice+", "O'Brien-", "Z-"}));
-  EXPECT_EQ(page->TIWDateSelector1.Year, 2015);
+  EXPECT_EQ(page->TIWDateSelector1.Year(), 2015);
   ASSERT_EQ(Click("IWLink1"), Alerts{});
   EXPECT_EQ(ListItems(), (Strings{"0+", "Alice+", "O'Brien+", "Z+"}));
   EXPECT_EQ(DateShown(page->TIWDateSelector1), IsoDate(0));

@@ -139,12 +139,12 @@ void TfReports::IWLink21Click() {
 }
 
 std::string TfReports::DateText(const web::DateSelector& selector) const {
-  return CurrentFeaturesDM().Sql().DateText(selector.Year, selector.Month, selector.Day);
+  return CurrentFeaturesDM().Sql().DateText(selector.Year(), selector.Month(), selector.Day());
 }
 
 std::string TfReports::TickedFilterText() const {
   std::vector<std::string> ticked;
-  for (const CheckListItem& item : TIWCheckListBox1.Items) {
+  for (const web::CheckListItem& item : TIWCheckListBox1.Items) {
     if (item.checked) ticked.push_back(item.text);
   }
   return reports::FilterText(FilterField, ticked);
@@ -242,7 +242,7 @@ void TfReports::DrawReportChart(const base::IniFile& definition) {
 // page up to the last shown column (the seventeenth when none is shown).
 void TfReports::IWImage8Click() {
   auto date = [](const web::DateSelector& selector) {
-    return app::CsvExport::Date{selector.Day, selector.Month, selector.Year};
+    return app::CsvExport::Date{selector.Day(), selector.Month(), selector.Year()};
   };
   app::CsvExport csv(IWLink12.Caption, date(TIWDateSelector1), date(TIWDateSelector2));
   std::vector<std::string> header;
