@@ -120,7 +120,7 @@ bool TFeaturesDM::FillComboFromQuery(const std::string& statement,
 // Values of one character are listed too: a report's filter may test single-letter codes
 // (a call direction, for one), and a value that is not offered can never be ticked.
 void TFeaturesDM::FillCheckListFromQuery(const std::string& statement,
-                                         std::vector<CheckListItem>& items,
+                                         std::vector<web::CheckListItem>& items,
                                          const std::string& tickField, bool useTicks) {
   items.clear();
   q1.Close();

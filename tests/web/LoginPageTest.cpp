@@ -54,6 +54,14 @@ class LoginPageTest : public ::testing::Test {
     return session->TakeAlerts();
   }
 
+  // What a browser posts for a click: the fields of the page as shown, what was typed, the event.
+  std::vector<std::string> Click(const std::string& event, const web::FormValues& typed = {}) {
+    web::FormValues values = webtest::PostedFields(session->ActivePage()->Render({}));
+    for (const auto& [name, text] : typed) values[name] = text;
+    values["__event"] = event;
+    return Post(values);
+  }
+
   std::vector<std::string> Login(const std::string& name, const std::string& password) {
     return Post({{"__event", "IWButton2"}, {"IWEdit1", name}, {"IWEdit2", password}});
   }
@@ -244,6 +252,15 @@ TEST_F(LoginPageTest, BackReturnsToTheLoginFields) {
   Post({{"__event", "IWButton3"}});
   EXPECT_TRUE(LoginShown());
   EXPECT_EQ(page->IWEdit1.Text, "admin");
+}
+
+TEST_F(LoginPageTest, PasswordTypedOnceSurvivesChangePasswordAndBack) {
+  EXPECT_TRUE(Click("IWLink15", {{"IWEdit1", "admin"}, {"IWEdit2", "admin"}}).empty());
+  EXPECT_TRUE(page->IWRegion3.Visible);
+  Click("IWButton3");
+  EXPECT_TRUE(LoginShown());
+  EXPECT_TRUE(Click("IWButton2").empty());
+  EXPECT_EQ(pagesAsked, std::vector<std::string>{"TIWMain"});
 }
 
 TEST_F(LoginPageTest, RecordIdLinkRunsAfterLoginOnly) {

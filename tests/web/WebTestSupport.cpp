@@ -1,5 +1,6 @@
 #include "WebTestSupport.h"
 
+#include <optional>
 #include <regex>
 
 namespace webtest {
@@ -14,7 +15,12 @@ TestPage::TestPage(web::Session& owner, std::vector<std::string>* sharedCalls)
     calls.push_back("tick " + e.sender);
   });
   Bind("FailClick", [](const web::Event&) { throw std::runtime_error("Boom <b>\"x\""); });
-  Bind("SendClick", [this](const web::Event&) { Owner().SendFile(fileToSend); });
+  Bind("SendClick", [this](const web::Event&) { Owner().SendFile(fileToSend, downloadName); });
+  Bind("ReadClick", [this](const web::Event&) {
+    const auto& date = Find<web::DateSelector>("Date1");
+    calls.push_back("read " + std::to_string(date.Day()) + "/" + std::to_string(date.Month()) +
+                    " " + Find<web::TimeEdit>("Time1").Text());
+  });
   Bind("LogoutClick", [this](const web::Event&) { Owner().Terminate("Application Closed"); });
   Bind("SwitchClick",
        [this](const web::Event&) { ShowForm(std::make_unique<TestPage>(Owner(), &calls)); });
@@ -35,6 +41,27 @@ std::string PageToken(const std::string& html) {
   static const std::regex kToken("name=\"__page\" value=\"([0-9a-f]+)\"");
   std::smatch match;
   return std::regex_search(html, match, kToken) ? match[1].str() : std::string();
+}
+
+web::FormValues PostedFields(const std::string& html) {
+  static const std::regex kInput("<input\\b[^>]*>");
+  const auto attribute = [](const std::string& tag, const std::string& name) {
+    const std::regex pattern(" " + name + "=\"([^\"]*)\"");
+    std::smatch match;
+    return std::regex_search(tag, match, pattern) ? std::optional(match[1].str()) : std::nullopt;
+  };
+  web::FormValues fields;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), kInput);
+       it != std::sregex_iterator(); ++it) {
+    const std::string tag = it->str();
+    const auto name = attribute(tag, "name");
+    const std::string type = attribute(tag, "type").value_or("text");
+    if (name && tag.find(" disabled") == std::string::npos &&
+        (type == "text" || type == "password" || type == "hidden")) {
+      fields[*name] = attribute(tag, "value").value_or("");
+    }
+  }
+  return fields;
 }
 
 void Browser::Remember(const httplib::Result& result) {
