@@ -177,7 +177,7 @@ TEST_F(ReportsPageTest, OpeningAReportListsAndTicksEveryValueAndResetsTheDates) 
             Alerts{});
   EXPECT_EQ(Shown(), "menu ");
   EXPECT_EQ(ListItems(), (Strings{"0-", "Alice+", "O'Brien-", "Z-"}));
-  EXPECT_EQ(page->TIWDateSelector1.Year, 2015);
+  EXPECT_EQ(page->TIWDateSelector1.Year(), 2015);
   ASSERT_EQ(Click("IWLink1"), Alerts{});
   EXPECT_EQ(ListItems(), (Strings{"0+", "Alice+", "O'Brien+", "Z+"}));
   EXPECT_EQ(DateShown(page->TIWDateSelector1), IsoDate(0));
@@ -345,8 +345,19 @@ class ReportCsvExport : public ReportsPageTest {
   std::string Export(Alerts* alerts = nullptr) {
     const Alerts shown = Click("IWImage8");
     if (alerts) *alerts = shown;
-    return session->TakeOutcome().path;
+    outcome = session->TakeOutcome();
+    return outcome.path;
   }
+  // The file name that the download carries.
+  std::string DownloadName() const {
+    for (const auto& [name, value] : outcome.headers) {
+      if (name != "Content-Disposition") continue;
+      const size_t start = value.find("filename=\"") + 10;
+      return value.substr(start, value.find('"', start) - start);
+    }
+    return "";
+  }
+  web::Session::Outcome outcome;
   std::vector<std::filesystem::path> StoredExports() const {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path() + "Temp/Reports")) {
@@ -374,9 +385,14 @@ TEST_F(ReportCsvExport, WritesTitleDatesShownColumnsAndEveryRow) {
                                 "\"Smith, J\",1,00:00:07,\r\n"
                                 ",,,\r\n"
                                 "\r\n");
-  const std::string name = std::filesystem::path(path).filename();
+  const std::string name = DownloadName();
   EXPECT_TRUE(std::regex_match(name, std::regex("Agent Summary[0-9]{6} [0-9]{6}\\.csv"))) << name;
   EXPECT_EQ(std::filesystem::path(path).parent_path(), folder.Path() + "Temp/Reports");
+  // An export of the same report in the same second is stored apart and downloads by the same
+  // name.
+  const std::string again = Export();
+  EXPECT_NE(again, path);
+  EXPECT_EQ(ReadFile(again), ReadFile(path));
   EXPECT_EQ(Shown(), "result ");
 }
 
@@ -388,7 +404,7 @@ TEST_F(ReportCsvExport, NoNameAndNoColumnsShown) {
   ASSERT_EQ(Run("0,1", 1), Alerts{});
   folder.Exec("delete from tblvrcalls");
   const std::string path = Export();
-  const std::string name = std::filesystem::path(path).filename();
+  const std::string name = DownloadName();
   EXPECT_TRUE(std::regex_match(name, std::regex("[0-9]{6} [0-9]{6}\\.csv"))) << name;
   const std::string blankRow = std::string(17, ',') + "\r\n";
   std::string rows;

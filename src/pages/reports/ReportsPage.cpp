@@ -139,12 +139,12 @@ void TfReports::IWLink21Click() {
 }
 
 std::string TfReports::DateText(const web::DateSelector& selector) const {
-  return CurrentFeaturesDM().Sql().DateText(selector.Year, selector.Month, selector.Day);
+  return CurrentFeaturesDM().Sql().DateText(selector.Year(), selector.Month(), selector.Day());
 }
 
 std::string TfReports::TickedFilterText() const {
   std::vector<std::string> ticked;
-  for (const CheckListItem& item : TIWCheckListBox1.Items) {
+  for (const web::CheckListItem& item : TIWCheckListBox1.Items) {
     if (item.checked) ticked.push_back(item.text);
   }
   return reports::FilterText(FilterField, ticked);
@@ -242,7 +242,7 @@ void TfReports::DrawReportChart(const base::IniFile& definition) {
 // page up to the last shown column (the seventeenth when none is shown).
 void TfReports::IWImage8Click() {
   auto date = [](const web::DateSelector& selector) {
-    return app::CsvExport::Date{selector.Day, selector.Month, selector.Year};
+    return app::CsvExport::Date{selector.Day(), selector.Month(), selector.Year()};
   };
   app::CsvExport csv(IWLink12.Caption, date(TIWDateSelector1), date(TIWDateSelector2));
   std::vector<std::string> header;
@@ -258,5 +258,6 @@ void TfReports::IWImage8Click() {
     for (size_t c = 0; c < exported; ++c) fields.push_back(g.Cell(static_cast<int>(c), row));
     csv.AddFields(fields);
   }
-  Owner().SendFile(csv.Save(IWLink12.Caption, std::time(nullptr)).path);
+  const app::CsvExport::Saved saved = csv.Save(IWLink12.Caption, std::time(nullptr));
+  Owner().SendFile(saved.path, saved.downloadName);
 }
