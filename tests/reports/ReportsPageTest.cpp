@@ -396,6 +396,21 @@ TEST_F(ReportCsvExport, WritesTitleDatesShownColumnsAndEveryRow) {
   EXPECT_EQ(Shown(), "result ");
 }
 
+// A click on a column header sorts the result; the export writes the rows as the grid shows them.
+TEST_F(ReportCsvExport, SortsByAColumnHeaderAndExportsInThatOrder) {
+  Click("IWLink1");
+  Run("0,1,2,3", 1);
+  ASSERT_EQ(Click("g.sort:2"), Alerts{});  // Talk Time, as durations
+  EXPECT_EQ(GridRow(0), (Strings{"Z", "1", "00:00:30"}));
+  EXPECT_EQ(GridRow(3), (Strings{"O'Brien", "2", "01:02:15"}));
+  ASSERT_EQ(Click("g.sort:2"), Alerts{});
+  EXPECT_EQ(GridRow(0), (Strings{"O'Brien", "2", "01:02:15"}));
+  const std::string text = ReadFile(Export());
+  EXPECT_NE(text.find("Agent,Calls,Talk Time,\r\nO'Brien,2,01:02:15,\r\nAlice,2,00:01:25,\r\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST_F(ReportCsvExport, NoNameAndNoColumnsShown) {
   std::string unnamed = kCallReport;
   unnamed.erase(unnamed.find("Name=Calls\n"), 11);
