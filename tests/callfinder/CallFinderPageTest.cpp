@@ -88,9 +88,9 @@ TEST_P(CallFinderPageTest, BuildsTheFilterFormWithItsInitialValues) {
   std::tm today{};
   localtime_r(&now, &today);
   for (const web::DateSelector* date : {&page.TIWDateSelector1, &page.TIWDateSelector2}) {
-    EXPECT_EQ(date->Day, today.tm_mday);
-    EXPECT_EQ(date->Month, today.tm_mon + 1);
-    EXPECT_EQ(date->Year, today.tm_year + 1900);
+    EXPECT_EQ(date->Day(), today.tm_mday);
+    EXPECT_EQ(date->Month(), today.tm_mon + 1);
+    EXPECT_EQ(date->Year(), today.tm_year + 1900);
   }
   EXPECT_EQ(page.TIWAdvTimeEdit1.Text(), "00:00:00");
   EXPECT_EQ(page.TIWAdvTimeEdit2.Text(), "23:59:59");
