@@ -131,17 +131,6 @@ ByteRange RequestedRange(const std::string& header, uint64_t size) {
   return {ByteRange::Kind::Part, *first, last - *first + 1};
 }
 
-// A header parameter value in quotes: quotes and backslashes escaped, control characters dropped.
-std::string QuotedHeaderWord(const std::string& text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) continue;
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 std::string ApplicationClosedPage(const std::string& text) {
   return "<!DOCTYPE html><html><head><meta charset=\"windows-1252\"><title>" + HtmlEscape(text) +
          "</title></head><body><p>" + HtmlEscape(text) + "</p></body></html>";
@@ -363,9 +352,7 @@ void Server::PostRoot(const httplib::Request& request, httplib::Response& respon
     case Session::Outcome::Kind::File:
       try {
         AnswerFile(outcome.path, "", response);
-        const std::string name = std::filesystem::path(outcome.path).filename().string();
-        response.set_header("Content-Disposition",
-                            "attachment; filename=" + QuotedHeaderWord(name));
+        for (const auto& [name, value] : outcome.headers) response.set_header(name, value);
         return;
       } catch (const std::exception& error) {
         session->ShowMessage(error.what());
