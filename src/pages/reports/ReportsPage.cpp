@@ -8,6 +8,7 @@
 #include "app/CsvExport.h"
 #include "app/UserSession.h"
 #include "pages/frame/PageFrame.h"
+#include "pages/frame/TodayDates.h"
 #include "reports/ReportCells.h"
 #include "reports/ReportChart.h"
 #include "reports/ReportDefinition.h"
@@ -114,12 +115,7 @@ void TfReports::OpenReport(const std::string& path) {
 }
 
 void TfReports::SetDatesToToday() {
-  const std::time_t now = std::time(nullptr);
-  std::tm today{};
-  localtime_r(&now, &today);
-  for (web::DateSelector* selector : {&TIWDateSelector1, &TIWDateSelector2}) {
-    selector->SetDate(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday);
-  }
+  pages::SetDatesToToday(TIWDateSelector1, TIWDateSelector2);
 }
 
 void TfReports::IWLink13Click() {
