@@ -98,16 +98,18 @@ constexpr std::array kStatements = {
   value varchar(255)))",
 
     // The lines calls come in and go out on, and what was made of a call afterwards: its
-    // evaluation (result and score) and the customer's feedback, each dated for the reports.
+    // evaluation (result and score, with the agent and length of the call evaluated) and the
+    // customer's feedback, each dated for the reports.
     R"(create table if not exists tbl_trunks (
   trunk integer primary key,
   trunkname varchar(255)))",
     R"(create table if not exists tbl_call_results (
   record_id integer primary key,
   evaldate varchar(255),
+  agent_id varchar(255) collate rtrim,
   result varchar(255),
-  score integer))",
-    "create index if not exists ix_tbl_call_results_evaldate on tbl_call_results (evaldate)",
+  score integer,
+  duration integer))",
     R"(create table if not exists tbl_feedback (
   record_id integer primary key,
   feedbackdate varchar(255),

@@ -299,7 +299,8 @@ void SeedCalls(soci::session& session, int total) {
       call.recordId = ++recordId;
       call.trunk = TrunkOf(call.direction, DdiIndex(call.destcli), call.recordId);
       insert.execute(true);
-      reportData.Add(call.recordId, call.date, call.time, call.direction, call.duration);
+      reportData.Add(call.recordId, call.date, call.time, call.direction, call.duration,
+                     call.agent);
     }
   }
 }

@@ -53,14 +53,17 @@ void SeedTrunks(soci::session& session) {
 }
 
 void CreateReportIndexes(soci::session& session) {
-  for (const char* lines : {"agent_id", "trunk, destcli"}) {
-    const std::string name = lines[0] == 'a' ? "agent" : "line";
+  for (const std::string lines : {"agent_id", "trunk, destcli"}) {
+    const std::string name = lines == "agent_id" ? "agent" : "line";
     session << "create index ix_tblvrcalls_" + name + "_day on tblvrcalls (calldate, direction, " +
                    lines + ", duration)";
-    session << "create index ix_tblvrcalls_" + name +
-                   "_hour on tblvrcalls (calldate, calltime / "
-                   "3600, direction, " +
-                   lines + ", duration, calltime)";
+    session << "create index ix_tblvrcalls_" + name + "_hour on tblvrcalls (calldate, " +
+                   "calltime / 3600, direction, " + lines + ", duration, calltime)";
+  }
+  for (const std::string order : {"score, result", "result, score"}) {
+    const std::string name = order.substr(0, order.find(','));
+    session << "create index ix_tbl_call_results_" + name + " on tbl_call_results (evaldate, " +
+                   "agent_id, " + order + ", duration)";
   }
 }
 
@@ -72,22 +75,24 @@ int TrunkOf(const std::string& direction, int ddiIndex, int recordId) {
 ReportDataWriter::ReportDataWriter(soci::session& session) : random_(kSeed), session_(session) {}
 
 void ReportDataWriter::Add(int recordId, const std::string& date, int time,
-                           const std::string& direction, int duration) {
+                           const std::string& direction, int duration, const std::string& agent) {
   const bool answered = duration >= 5;
-  if (answered && Chance(0.3)) AddResult(recordId, date);
+  if (answered && Chance(0.3)) AddResult(recordId, date, agent, duration);
   if (answered && direction == "I" && Chance(0.15)) AddFeedback(recordId, date);
   if (Chance(0.005)) AddAudit(recordId, date, time, duration);
 }
 
 // Evaluations and feedback are given on the day of the call.
-void ReportDataWriter::AddResult(int recordId, const std::string& date) {
+void ReportDataWriter::AddResult(int recordId, const std::string& date, const std::string& agent,
+                                 int duration) {
   std::array<int, kResults.size()> weights{};
   for (size_t i = 0; i < kResults.size(); ++i) weights[i] = kResults[i].weight;
   const std::string result = kResults[static_cast<size_t>(Weighted(random_, weights))].name;
   const int score = std::min(100, 40 + Uniform(0, 40) + Uniform(0, 25));
-  session_ << "insert into tbl_call_results(record_id, evaldate, result, score) "
-              "values(:id, :date, :result, :score)",
-      soci::use(recordId), soci::use(date), soci::use(result), soci::use(score);
+  session_ << "insert into tbl_call_results(record_id, evaldate, agent_id, result, score, "
+              "duration) values(:id, :date, :agent, :result, :score, :duration)",
+      soci::use(recordId), soci::use(date), soci::use(agent), soci::use(result), soci::use(score),
+      soci::use(duration);
 }
 
 void ReportDataWriter::AddFeedback(int recordId, const std::string& date) {

@@ -19,12 +19,12 @@ class ReportDataWriter {
  public:
   explicit ReportDataWriter(soci::session& session);
   void Add(int recordId, const std::string& date, int time, const std::string& direction,
-           int duration);
+           int duration, const std::string& agent);
 
  private:
   bool Chance(double p) { return std::bernoulli_distribution(p)(random_); }
   int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
-  void AddResult(int recordId, const std::string& date);
+  void AddResult(int recordId, const std::string& date, const std::string& agent, int duration);
   void AddFeedback(int recordId, const std::string& date);
   void AddAudit(int recordId, const std::string& date, int time, int duration);
 
@@ -33,7 +33,8 @@ class ReportDataWriter {
 };
 
 // The indexes that let the demo's summary reports read sums instead of single calls: calls in
-// the order of day (and hour of the day), direction, and extension or trunk and number. Made after the
+// the order of day (and hour of the day), direction, and extension or trunk and number;
+// evaluations in the order of day, extension, and score or result. Made after the
 // calls are in, which is quicker than keeping them up while inserting.
 void CreateReportIndexes(soci::session& session);
 

@@ -50,8 +50,6 @@ const std::string kSumOutgoing =
 const std::string kSumTalkTime = "sum(c.talktime) as talktime";
 const std::string kSumAverage = "sum(c.talktime) / sum(c.calls) as average";
 const std::string kSumLongest = "max(c.longest) as longest";
-const std::string kCalls = "count(*) as calls";
-const std::string kTalkTime = "sum(c.duration) as talktime";
 const std::string kAverage = "cast(avg(c.duration) as integer) as average";
 const std::string kDay = "strftime('%d/%m/%Y', c.calldate) as day";
 const std::string kHour = "printf('%02d:00', c.hour) as hour";
@@ -123,7 +121,22 @@ Definition ByDirection(Definition d, Span span) {
   d.table = "(select 'I' as direction union all select 'O') c";
   return d;
 }
+// Evaluations summed per day, extension and `key`, in the order of an evaluation index.
+std::string EvaluationSums(const std::string& key) {
+  const std::string keys = "evaldate, agent_id" + (key.empty() ? "" : ", " + key);
+  return "(select " + keys +
+         ", count(*) as calls, sum(score) as scores, min(score) as lowest, max(score) as "
+         "highest, sum(case when result = 'Sale' then 1 else 0 end) as sales, sum(duration) as "
+         "talktime from tbl_call_results group by " +
+         keys + ") r";
+}
 // Evaluations and feedback are dated by their own date, the day of the call.
+Definition ByAgentEvaluations(Definition d, const std::string& key) {
+  d.dateField = "r.evaldate";
+  d.from = EvaluationSums(key) + " join tbl_extensions e on e.extno = r.agent_id";
+  d.wheres = {"r.calls > 0"};
+  return WithFilter(d, "e.username", "tbl_extensions e");
+}
 Definition ByAgent(Definition d) {
   d.dateField = "r.evaldate";
   d.from = kEvaluatedCalls;
@@ -132,8 +145,8 @@ Definition ByAgent(Definition d) {
 }
 Definition ByResult(Definition d) {
   d.dateField = "r.evaldate";
-  d.from = "tbl_call_results r join tblvrcalls c on c.record_id = r.record_id";
-  d.wheres = {kEveryCall};
+  d.from = EvaluationSums("result");
+  d.wheres = {"r.calls > 0"};
   return WithFilter(d, "r.result", "tbl_call_results r");
 }
 Definition ByCaller(Definition d) {
@@ -211,11 +224,13 @@ Definition PerHour(Definition d, Chart chart) {
   return Grouped(d, kHourGroup, kHourGroup, chart);
 }
 
-const std::string kAverageScore = "cast(round(avg(r.score)) as integer) as averagescore";
-const std::vector<Field> kScoredCounts = {{kCalls, "Calls"},
-                                          {kAverageScore, "Average Score"},
-                                          {kTalkTime, "Talk Time", true},
-                                          {kAverage, "Average Duration", true}};
+const std::string kAverageScore =
+    "cast(round(1.0 * sum(r.scores) / sum(r.calls)) as integer) as averagescore";
+const std::vector<Field> kScoredCounts = {
+    {"sum(r.calls) as calls", "Calls"},
+    {kAverageScore, "Average Score"},
+    {"sum(r.talktime) as talktime", "Talk Time", true},
+    {"sum(r.talktime) / sum(r.calls) as average", "Average Duration", true}};
 
 std::vector<Definition> Definitions() {
   const Field trunkName = {"t.trunkname as trunk", "Trunk"};
@@ -251,15 +266,14 @@ std::vector<Definition> Definitions() {
       PerHour(Counted(ByAgentSums(Base(9, "Agent Summary By Hour"), Span::Hours), {kHourField},
                       kCallCounts),
               {2, 1, 2, "Calls per hour"}),
-      Grouped(
-          WithFields(ByAgent(Base(10, "Agent Evaluation Summary")),
-                     {agentName,
-                      {"count(*) as evaluated", "Evaluated Calls"},
-                      {kAverageScore, "Average Score"},
-                      {"min(r.score) as lowest", "Lowest Score"},
-                      {"max(r.score) as highest", "Highest Score"},
-                      {"sum(case when r.result = 'Sale' then 1 else 0 end) as sales", "Sales"}}),
-          "e.username", "averagescore desc", {2, 1, 3, "Average score by agent"}),
+      Grouped(WithFields(ByAgentEvaluations(Base(10, "Agent Evaluation Summary"), ""),
+                         {agentName,
+                          {"sum(r.calls) as evaluated", "Evaluated Calls"},
+                          {kAverageScore, "Average Score"},
+                          {"min(r.lowest) as lowest", "Lowest Score"},
+                          {"max(r.highest) as highest", "Highest Score"},
+                          {"sum(r.sales) as sales", "Sales"}}),
+              "e.username", "averagescore desc", {2, 1, 3, "Average score by agent"}),
 
       Grouped(
           Counted(ByExtension(Base(11, "Extension Summary"), Span::Days), {extension}, kCallCounts),
@@ -271,7 +285,7 @@ std::vector<Definition> Definitions() {
                       kCallCounts),
               {2, 1, 2, "Calls per hour"}),
 
-      Grouped(Counted(ByAgent(Base(14, "Call Evaluation Summary")),
+      Grouped(Counted(ByAgentEvaluations(Base(14, "Call Evaluation Summary"), "score"),
                       {{"case when r.score >= 90 then 'Excellent' when r.score >= 75 then "
                         "'Good' when r.score >= 60 then 'Fair' else 'Poor' end as grade",
                         "Grade"}},
