@@ -136,8 +136,9 @@ TEST_F(ServerTest, SentFileIsAnAttachmentAndThePageStays) {
 
   testsupport::WriteFile(folder.Path() + "Temp/Reports/Calls & \"Tags\".csv", "a,b");
   PageOf(browser).fileToSend = folder.Path() + "Temp/Reports/Calls & \"Tags\".csv";
+  // Quotes go out in the UTF-8 form of the name, which this client reads decoded.
   EXPECT_EQ(browser.Post("Send")->get_header_value("Content-Disposition"),
-            "attachment; filename=\"Calls & \\\"Tags\\\".csv\"");
+            "attachment; filename=\"Calls & _Tags_.csv\"; filename*=UTF-8''Calls & \"Tags\".csv");
 
   PageOf(browser).fileToSend = folder.Path() + "VR/Missing.pdf";
   auto missing = browser.Post("Send");
