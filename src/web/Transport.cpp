@@ -21,6 +21,8 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr size_t kFirstRead = 1024;
+constexpr int kMostThreadsPerContext = 8;
+constexpr auto kOverdueHandler = std::chrono::milliseconds(25);
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
@@ -88,18 +90,17 @@ class Transport::Impl {
   Impl(TransportOptions options, RequestHandler handler)
       : options(std::move(options)),
         handler(std::move(handler)),
-        workers(io, this->options.threads, this->options.threads * 8) {}
+        workers(this->options.threads, this->options.threads * kMostThreadsPerContext,
+                kOverdueHandler) {}
 
   void Accept();
 
-  net::io_context io;  // first: the sockets and timers below go before it
-  net::executor_work_guard<net::io_context::executor_type> keepRunning{io.get_executor()};
-  tcp::acceptor acceptor{io};
-  net::steady_timer acceptPause{io};
-  bool pausing = false;
   TransportOptions options;
   RequestHandler handler;
-  Workers workers;
+  Workers workers;  // before the acceptor and timer, which must go before their context
+  tcp::acceptor acceptor{workers.First()};
+  net::steady_timer acceptPause{workers.First()};
+  bool pausing = false;
 };
 
 namespace {
@@ -115,21 +116,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   void WaitForRequest(std::chrono::milliseconds wait) {
-    if (buffer_.size() > 0) return ReadHeader();
+    if (buffer_.size() > 0) return OnBytes();
     buffer_.shrink_to_fit();  // an idle connection keeps no buffer
     stream_.expires_after(wait);
     stream_.async_read_some(buffer_.prepare(kFirstRead),
                             [self = shared_from_this()](beast::error_code ec, size_t bytes) {
                               if (ec) return self->Close();
                               self->buffer_.commit(bytes);
-                              self->ReadHeader();
+                              self->OnBytes();
                             });
   }
 
-  void ReadHeader() {
+  // A request has begun. Most arrive whole, so what is there is parsed at once; the rest of a
+  // header is read within the header time.
+  void OnBytes() {
     parser_.emplace();
     parser_->header_limit(static_cast<uint32_t>(limits_.headerBytes));
     parser_->body_limit(limits_.bodyBytes);
+    beast::error_code ec;
+    buffer_.consume(parser_->put(buffer_.data(), ec));
+    if (ec && ec != http::error::need_more) return Fail(ec);
+    if (!parser_->is_header_done()) return ReadHeader();
+    OnHeader({});
+  }
+
+  void ReadHeader() {
     stream_.expires_after(limits_.headerTime);
     http::async_read_header(
         stream_, buffer_, *parser_,
@@ -189,6 +200,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                     std::string(message[http::field::range]), std::move(message.body())};
     parser_.reset();
     stream_.expires_never();
+    Workers::Handling handling;
     owner_.handler(std::move(request), [self = shared_from_this()](Answer answer) {
       net::dispatch(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
         self->Send(std::move(answer));
@@ -278,7 +290,7 @@ bool OutOfDescriptors(const beast::error_code& ec) {
 // When the process runs out of file descriptors, accepting pauses instead of spinning; the
 // waiting connections stay in the listen queue.
 void Transport::Impl::Accept() {
-  acceptor.async_accept(io, [this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(workers.Next(), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
     if (OutOfDescriptors(ec)) {
       if (!pausing) LogServerError("Too many open files: new connections wait.");
@@ -332,11 +344,14 @@ void Transport::Run() {
 }
 
 void Transport::Stop() {
-  impl_->io.stop();
+  impl_->workers.Stop();
 }
 
 void Transport::Post(std::function<void()> work) {
-  net::post(impl_->io, std::move(work));
+  net::post(impl_->workers.Current(), [work = std::move(work)] {
+    Workers::Handling handling;
+    work();
+  });
 }
 
 }  // namespace web
