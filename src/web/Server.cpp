@@ -201,8 +201,8 @@ Answer Server::TimeoutAnswer() const {
 }
 
 Answer Server::SessionLimitAnswer() const {
-  LogServerError("A new visitor was turned away: all " + std::to_string(sessions_.Limit()) +
-                 " sessions that may live have logged in.");
+  LogServerError("A new visitor got 503: all " + std::to_string(sessions_.Limit()) +
+                 " sessions that may live at once have logged in.");
   return TextAnswer(503, "The server is busy. Please try again later.");
 }
 

@@ -201,7 +201,7 @@ TEST_F(ServerTest, BeyondTheSessionLimitANewVisitorIsTurnedAwayWhenAllHaveLogged
   EXPECT_FALSE(refused->has_header("Set-Cookie"));
   EXPECT_NE(
       testsupport::ReadFile(folder.Path() + "BrimcadeQV.log")
-          .find("A new visitor was turned away: all 1 sessions that may live have logged in."),
+          .find("A new visitor got 503: all 1 sessions that may live at once have logged in."),
       std::string::npos);
   EXPECT_EQ(visitor.Get("/")->status, 200);
 }
