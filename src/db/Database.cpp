@@ -3,11 +3,14 @@
 #include <soci/odbc/soci-odbc.h>
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
+#include <sql.h>
+#include <sqlext.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 namespace db {
 namespace {
@@ -33,6 +36,16 @@ std::string Lower(std::string text) {
 
 bool OdbcDriverIsSqlite(const ConnectionSettings& settings) {
   return Lower(settings.odbcDriver).find("sqlite") != std::string::npos;
+}
+
+Dialect DialectFor(const ConnectionSettings& settings) {
+  const bool sqlite = settings.engine == Engine::Sqlite || OdbcDriverIsSqlite(settings);
+  return Dialect(sqlite ? Dialect::Kind::Sqlite : Dialect::Kind::TSql);
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
 }
 
 std::string SqliteConnectString(const std::string& file) {
@@ -103,26 +116,34 @@ std::string OdbcConnectionString(const ConnectionSettings& settings) {
   std::string text = "DRIVER=" + Braced(settings.odbcDriver) + ";";
   if (OdbcDriverIsSqlite(settings)) return text + "Database=" + Braced(settings.database) + ";";
   text += "SERVER=" + Braced(settings.host) + ";DATABASE=" + Braced(settings.database) + ";";
-  text += "UID=" + Braced(settings.userName) + ";PWD=" + Braced(settings.password) + ";";
-  if (settings.windowsAuth) text += "Trusted_Connection=Yes;";
-  return text;
+  // An integrated login sends no user name or password at all.
+  if (settings.windowsAuth) return text + "Trusted_Connection=Yes;";
+  return text + "UID=" + Braced(settings.userName) + ";PWD=" + Braced(settings.password) + ";";
 }
 
 Connection::Connection() = default;
 Connection::~Connection() = default;
 
 void Connection::Open(const ConnectionSettings& settings) {
-  Close();
+  settings_ = settings;
+  dialect_ = DialectFor(settings);
+  session_.reset();
+  Connect();
+}
+
+void Connection::Connect() {
+  const ConnectionSettings& settings = *settings_;
+  if (settings.engine == Engine::Sqlite && !settings.createMissingFile &&
+      !FileExists(settings.database)) {
+    throw Error("The database file " + settings.database + " does not exist.");
+  }
   try {
     if (settings.engine == Engine::Sqlite) {
       session_ = std::make_unique<soci::session>(*soci::factory_sqlite3(),
                                                  SqliteConnectString(settings.database));
-      dialect_ = Dialect(Dialect::Kind::Sqlite);
     } else {
       session_ =
           std::make_unique<soci::session>(*soci::factory_odbc(), OdbcConnectionString(settings));
-      dialect_ =
-          Dialect(OdbcDriverIsSqlite(settings) ? Dialect::Kind::Sqlite : Dialect::Kind::TSql);
     }
   } catch (const soci::soci_error& e) {
     session_.reset();
@@ -131,6 +152,7 @@ void Connection::Open(const ConnectionSettings& settings) {
 }
 
 void Connection::Close() {
+  settings_.reset();
   session_.reset();
 }
 
@@ -139,8 +161,20 @@ bool Connection::Connected() const {
 }
 
 soci::session& Connection::Session() {
-  if (!session_) throw Error("The database connection is not open.");
+  if (!session_) {
+    if (!settings_) throw Error("The database connection is not open.");
+    Connect();
+  }
   return *session_;
+}
+
+void Connection::ForgetIfDead() {
+  if (!session_ || session_->get_backend_name() != "odbc") return;
+  auto* backend = static_cast<soci::odbc_session_backend*>(session_->get_backend());
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  const SQLRETURN result =
+      SQLGetConnectAttr(backend->hdbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+  if (SQL_SUCCEEDED(result) && dead == SQL_CD_TRUE) session_.reset();
 }
 
 void Query::Open(const Params& params) {
@@ -159,6 +193,7 @@ void Query::Open(const Params& params) {
     }
   } catch (const soci::soci_error& e) {
     Close();
+    connection_.ForgetIfDead();
     throw DatabaseError(e);
   }
   active_ = true;
@@ -170,6 +205,7 @@ void Query::ExecSQL(const Params& params) {
     soci::statement statement(Prepare(connection_.Session(), sql_, params));
     statement.execute(true);
   } catch (const soci::soci_error& e) {
+    connection_.ForgetIfDead();
     throw DatabaseError(e);
   }
 }

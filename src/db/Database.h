@@ -34,6 +34,9 @@ struct ConnectionSettings {
   std::string password;
   std::string odbcDriver = "FreeTDS";
   bool windowsAuth = false;
+  // SQLite: create the database file when it does not exist. Only tools that build a database
+  // ask for it; the system treats a missing file as an unreachable database.
+  bool createMissingFile = false;
 };
 
 // The two forms of the few constructs in which T-SQL and SQLite differ. Statements are written
@@ -51,6 +54,8 @@ class Dialect {
   std::string Today() const;                               // the server's current date
   std::string Concat(const std::string& a, const std::string& b) const;
   std::string DateText(int year, int month, int day) const;  // date text for report statements
+  // The server's current date less `days` days, in the dashboard's spelling.
+  std::string DateDaysAgo(int days) const;
 
  private:
   Kind kind_;
@@ -60,6 +65,8 @@ class Dialect {
 // add a keyword of its own.
 std::string OdbcConnectionString(const ConnectionSettings& settings);
 
+// A connection that, once opened, connects again at the next statement when its first opening
+// failed or the database dropped it, so that a session goes on once its database is back.
 class Connection {
  public:
   Connection();
@@ -68,12 +75,18 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   void Open(const ConnectionSettings& settings);  // throws Error
-  void Close();
+  void Close();                                   // no statement connects again afterwards
   bool Connected() const;
   const Dialect& Sql() const { return dialect_; }
-  soci::session& Session();  // throws Error when not connected
+  soci::session& Session();  // connects when it has to; throws Error when that fails
+
+  // Called after a statement failed: a connection that the driver reports dead is let go.
+  void ForgetIfDead();
 
  private:
+  void Connect();
+
+  std::optional<ConnectionSettings> settings_;
   std::unique_ptr<soci::session> session_;
   Dialect dialect_;
 };

@@ -38,4 +38,10 @@ std::string Dialect::DateText(int year, int month, int day) const {
   return text;
 }
 
+std::string Dialect::DateDaysAgo(int days) const {
+  const std::string back = days == 0 ? std::string() : "-" + std::to_string(days);
+  if (kind_ == Kind::TSql) return "convert(date, getdate()" + back + ")";
+  return "date('now','localtime'" + (days == 0 ? std::string() : ",'" + back + " days'") + ")";
+}
+
 }  // namespace db

@@ -31,6 +31,9 @@ constexpr std::array kStatements = {
     "create index if not exists ix_tblvrcalls_calldate on tblvrcalls (calldate)",
     "create index if not exists ix_tblvrcalls_agent_id on tblvrcalls (agent_id)",
     "create index if not exists ix_tblvrcalls_destcli on tblvrcalls (destcli)",
+    // The dashboard's figures read all they need of a day's calls from this one index.
+    "create index if not exists ix_tblvrcalls_dashboard on tblvrcalls "
+    "(calldate, agent_id, destcli, direction, duration)",
 
     R"(create table if not exists tbl_login (
   id integer primary key,

@@ -1,5 +1,7 @@
 #include "pages/PageRegistry.h"
+#include "pages/dashboard/DashboardPage.h"
 #include "pages/login/LoginPage.h"
+#include "pages/settings/SettingsPage.h"
 
 namespace pages {
 
@@ -10,6 +12,8 @@ PageFactory Factory() {
 
 void RegisterPages() {
   RegisterPage("TIWfLogin", Factory<TIWfLogin>());
+  RegisterPage("TIWMain", Factory<TIWMain>());
+  RegisterPage("TfSettings", Factory<TfSettings>());
 }
 
 }  // namespace pages

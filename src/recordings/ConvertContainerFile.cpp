@@ -15,6 +15,9 @@ std::mutex& ConverterLock() {
   return lock;
 }
 
+// RunProgram's result for a program that a signal ended is above this.
+constexpr int32_t kSignalEnd = 128;
+
 std::string PlayerFolder() {
   return base::ProgramFolder() + "VR/Player/";
 }
@@ -37,7 +40,10 @@ void TFeaturesDM::ConvertContainerFile(const std::string& source, const std::str
     return;
   }
 
-  RunProgram(PlayerFolder() + "ConvertFile", PlayerFolder() + "Play.wav 1 1",
-             {.Quoted = true, .Wait = true});
+  const int32_t exitCode =
+      RunProgram(PlayerFolder() + "ConvertFile", PlayerFolder() + "Play.wav 1 1",
+                 {.Quoted = true, .Wait = true});
+  // A converter that crashed or was killed may have left its output half written.
+  if (exitCode > kSignalEnd) return;
   if (std::filesystem::exists(workOutput, error)) recordings::CopyFileReplacing(workOutput, target);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "TestProgramFolder.h"
 #include "app/SessionData.h"
@@ -48,6 +51,32 @@ TEST(DailyLog, AMissingFolderLosesTheLineQuietly) {
   std::filesystem::remove_all(folder.Path() + "Log");
   base::AppendLogLine("lost");
   EXPECT_FALSE(std::filesystem::exists(folder.Path() + "Log"));
+}
+
+TEST(DailyLog, ConcurrentLinesNeverMix) {
+  TestProgramFolder folder;
+  const auto day = LocalNoon(2015, 12, 13);
+  const auto lineOf = [](int thread, int n) {
+    return "thread " + std::to_string(thread) + " line " + std::to_string(n) +
+           std::string(200, '.');
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < 100; ++n) base::AppendLogLine(lineOf(t, n), day);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  std::multiset<std::string> expected, written;
+  for (int t = 0; t < 8; ++t)
+    for (int n = 0; n < 100; ++n) expected.insert("13/12/15 12:03:04 -> " + lineOf(t, n));
+  std::istringstream lines(ReadFile(base::LogFilePath(day)));
+  for (std::string line; std::getline(lines, line, '\n');) {
+    EXPECT_EQ(line.back(), '\r');
+    written.insert(line.substr(0, line.size() - 1));
+  }
+  EXPECT_EQ(written, expected);
 }
 
 TEST(WriteLog, SendsTheDebugRecordAlwaysAndTheFileLineUnlessSwitchedOff) {

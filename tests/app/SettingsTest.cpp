@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
 #include "TestProgramFolder.h"
+#include "app/SessionData.h"
 #include "base/Settings.h"
 
 namespace {
@@ -92,6 +95,70 @@ TEST(WriteIsDecrypting, ConcurrentWritersNeverLoseOtherLines) {
   const std::string after = ReadFile(folder.SettingsFile());
   EXPECT_TRUE(after == lines + "IsDecrypting=0\r\n" || after == lines + "IsDecrypting=1\r\n")
       << after;
+}
+
+TEST(WriteIsDecrypting, ConcurrentWritesWhileSessionsStartAndReadEverySetting) {
+  TestProgramFolder folder;
+  const std::vector<std::array<std::string, 3>> settings = {
+      {"SERVER", "bound", "1"},
+      {"SERVER", "ip", "127.0.0.1"},
+      {"SERVER", "port", "8080"},
+      {"Server", "Driver", "sqlite"},
+      {"Server", "DatabaseName", "brimcade.db"},
+      {"Server", "StoragePath", folder.Path() + "store/"},
+      {"Server", "UseWindowsAuth", "0"},
+      {"Server", "UserName", "operator"},
+      {"Server", "Password", "secret"},
+      {"Server", "HOST", "127.0.0.1\\BRIMCADESQL"},
+      {"SYSTEM", "BrandString", "Brand"},
+      {"SYSTEM", "BrandColour", "clNavy"},
+      {"SYSTEM", "CodecKey", TestProgramFolder::kCodecKey},
+      {"SYSTEM", "ArchivePassword", "archive"},
+      {"Column", "N11", "0"},
+      {"Column", "N21", "1"},
+      {"Column", "N31", "0"},
+      {"Column", "N41", "1"}};
+  std::string ini;
+  std::string section;
+  for (const auto& [name, key, value] : settings) {
+    if (name != section) ini += "[" + (section = name) + "]\r\n";
+    ini += key + "=" + value + "\r\n";
+    if (key == "BrandColour") ini += "IsDecrypting=0\r\n";
+  }
+  WriteFile(folder.SettingsFile(), ini);
+
+  std::atomic<bool> writing = true;
+  std::atomic<int> wrong = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 50; ++i) base::WriteIsDecrypting((i + t) % 2 == 0);
+    });
+  }
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&] {
+      do {
+        const base::IniFile read = base::ReadSettings();
+        for (const auto& [name, key, value] : settings)
+          if (read.Find(name, key) != value) ++wrong;
+        const auto flag = read.Find("SYSTEM", "IsDecrypting");
+        if (flag != "0" && flag != "1") ++wrong;
+      } while (writing);
+    });
+  }
+  threads.emplace_back([&] {
+    do {
+      TFeaturesDM session;
+      if (session.BrandString != "Brand" || session.BrandColour != "clNavy" ||
+          session.StoragePath != folder.Path() + "store/" || session.N11 || !session.N21 ||
+          session.N31 || !session.N41 || !session.MSConnection1.Connected())
+        ++wrong;
+    } while (writing);
+  });
+  for (int t = 0; t < 4; ++t) threads[t].join();
+  writing = false;
+  for (size_t t = 4; t < threads.size(); ++t) threads[t].join();
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

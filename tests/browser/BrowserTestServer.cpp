@@ -82,6 +82,7 @@ int MakeFolder(const fs::path& folder) {
   db::ConnectionSettings settings;
   settings.engine = db::Engine::Sqlite;
   settings.database = (folder / "brimcade.db").string();
+  settings.createMissingFile = true;
   connection.Open(settings);
   db::CreateSchema(connection);
   soci::session& sql = connection.Session();

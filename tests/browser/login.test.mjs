@@ -1,21 +1,17 @@
 // Real-browser tests of the login page, the page switch, logout and session isolation.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchBrowser, newPage as newContextPage, serve } from './support.mjs';
 
 const serverProgram = process.env.BRIMCADE_BROWSER_SERVER;
 let browser;
 
 before(async () => {
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchBrowser();
 });
 
 after(async () => {
@@ -26,33 +22,13 @@ after(async () => {
 async function startServer(t) {
   const folder = mkdtempSync(path.join(tmpdir(), 'brimcade-browser-'));
   execFileSync(serverProgram, ['--make-folder', folder]);
-  const server = spawn(serverProgram, ['--home', folder], { stdio: ['ignore', 'pipe', 'inherit'] });
-  t.after(() => {
-    server.kill('SIGTERM');
-    rmSync(folder, { recursive: true, force: true });
-  });
-  const url = await new Promise((resolve, reject) => {
-    let output = '';
-    server.stdout.on('data', (chunk) => {
-      output += chunk;
-      const match = output.match(/Listening on (\S+)/);
-      if (match) resolve(`http://${match[1]}/`);
-    });
-    server.on('exit', (code) => reject(new Error(`server ended with ${code}`)));
-  });
+  const url = await serve(t, serverProgram, ['--home', folder]);
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
   return { url, folder };
 }
 
-async function newPage(t) {
-  const context = await browser.newContext();
-  t.after(() => context.close());
-  const page = await context.newPage();
-  page.alerts = [];
-  page.on('dialog', async (dialog) => {
-    page.alerts.push(dialog.message());
-    await dialog.accept();
-  });
-  return page;
+function newPage(t) {
+  return newContextPage(t, browser);
 }
 
 async function submit(page, action) {

@@ -197,4 +197,45 @@ TEST_F(ConvertContainerFileTest, SecondConversionStartsAfterTheFirstHasCopiedIts
   EXPECT_EQ(ReadFile(Cache("Recording2.wav")), ReadFile(folder.Path() + "VR/files/20240101/2.KVX"));
 }
 
+TEST_F(ConvertContainerFileTest, OutputOfAConverterThatCrashedIsNotUsed) {
+  const std::string halfWritten = "head -c 60 \"${0%/*}/temp.KVX\" > \"${0%/*}/temp.wav\"; ";
+  for (const std::string& crash : {std::string("kill -SEGV $$"), halfWritten + "kill -SEGV $$",
+                                   halfWritten + "kill -KILL $$"}) {
+    InstallConverterScript(crash);
+    dm().ConvertContainerFile(StoreKvx("1.KVX", kTone, "pcm"), Cache("Recording1.wav"));
+    EXPECT_FALSE(Exists(Cache("Recording1.wav"))) << crash;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path() + "Files"));
+}
+
+struct UnusableFolder {
+  const char* folder;
+  containertest::Unusable how;
+};
+
+void PrintTo(const UnusableFolder& c, std::ostream* out) {
+  *out << c.folder << (c.how == containertest::Unusable::Missing ? " missing" : " a file");
+}
+
+class UnusableFolderTest : public ConvertContainerFileTest,
+                           public testing::WithParamInterface<UnusableFolder> {};
+
+TEST_P(UnusableFolderTest, NothingIsConvertedAndNothingBreaks) {
+  InstallConverter();
+  const std::string stored = StoreKvx("1.KVX", kTone, "pcm");
+  containertest::MakeUnusable(folder.Path() + GetParam().folder, GetParam().how);
+  dm().ConvertContainerFile(stored, Cache("Recording1.wav"));
+  EXPECT_FALSE(Exists(Cache("Recording1.wav")));
+  if (std::string(GetParam().folder) == "VR/Player") {
+    EXPECT_NE(folder.TodayLog().find("Cannot copy"), std::string::npos) << folder.TodayLog();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , UnusableFolderTest,
+    testing::Values(UnusableFolder{"VR/Player", containertest::Unusable::Missing},
+                    UnusableFolder{"VR/Player", containertest::Unusable::FileInItsPlace},
+                    UnusableFolder{"Files", containertest::Unusable::Missing},
+                    UnusableFolder{"Files", containertest::Unusable::FileInItsPlace}));
+
 }  // namespace

@@ -226,4 +226,23 @@ TEST_F(ExtractArchivedRecordingTest, MembersThatWouldLandOutsideTheWorkFolderAre
   }
 }
 
+TEST_F(ExtractArchivedRecordingTest, AnUnusableWorkFolderLogsTheFailedCopyAndExtractsNothing) {
+  StoreArchive({File("123.wav", kRecording)});
+  const struct {
+    containertest::Unusable how;
+    std::string errorCode;
+  } cases[] = {{containertest::Unusable::Missing, "2"},
+               {containertest::Unusable::FileInItsPlace, "20"}};
+  for (const auto& c : cases) {
+    containertest::MakeUnusable(folder.Path() + "Files", c.how);
+    dm.ExtractArchivedRecording(kStoredName, Files("Recording1.wav"));
+    const std::vector<std::string> log = Log();
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+              (std::vector<std::string>{dm.StoragePath + kStoredName, Files("123.vxq"), "123.vxq",
+                                        c.errorCode}));
+    EXPECT_FALSE(Exists(Files("Recording1.wav")));
+  }
+}
+
 }  // namespace

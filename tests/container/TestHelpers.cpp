@@ -17,6 +17,11 @@ bool Exists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
+void MakeUnusable(const std::string& folder, Unusable how) {
+  std::filesystem::remove_all(folder);
+  if (how == Unusable::FileInItsPlace) testsupport::WriteFile(folder, "not a folder");
+}
+
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {

@@ -1,11 +1,24 @@
 #include "DbTestSupport.h"
 
+#include <ctime>
 #include <sstream>
 
 namespace dbtest {
 
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
   return info.param == Backend::Sqlite ? "Sqlite" : "Odbc";
+}
+
+std::string LocalDate(int daysBack, const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm day{};
+  localtime_r(&now, &day);
+  day.tm_mday -= daysBack;
+  day.tm_hour = 12;  // clear of daylight-saving shifts
+  std::mktime(&day);
+  char text[16];
+  std::strftime(text, sizeof text, format, &day);
+  return text;
 }
 
 std::vector<std::string> LogMessages(const testsupport::TestProgramFolder& folder) {

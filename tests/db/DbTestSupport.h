@@ -16,6 +16,9 @@ enum class Backend { Sqlite, Odbc };
 
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info);
 
+// The local date `daysBack` days before today, written with strftime's `format`.
+std::string LocalDate(int daysBack, const char* format = "%Y-%m-%d");
+
 // The messages of today's log lines, without their time stamps.
 std::vector<std::string> LogMessages(const testsupport::TestProgramFolder& folder);
 

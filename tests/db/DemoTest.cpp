@@ -16,23 +16,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using dbtest::LocalDate;
 
 int RunDemo(const std::string& arguments) {
   const int status =
       std::system((std::string(DEMO_PROGRAM) + " " + arguments + " >/dev/null 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string LocalDate(int daysBack) {
-  const std::time_t now = std::time(nullptr);
-  std::tm day{};
-  localtime_r(&now, &day);
-  day.tm_mday -= daysBack;
-  day.tm_hour = 12;  // clear of daylight-saving shifts
-  std::mktime(&day);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &day);
-  return text;
 }
 
 // The call filter that a login builds for a user id.

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "DbTestSupport.h"
+#include "pages/dashboard/DashboardFigures.h"
 
 namespace {
 
@@ -91,6 +92,34 @@ TEST_F(TSqlStatements, DialectFormsAreTSql) {
                                 sql.DateText(2015, 3, 7) + "' and calldate <= " + sql.Today() +
                                 " and auditdate < " + sql.Now() + sql.Limit(200);
   EXPECT_EQ(TSqlProblems(folder.Path(), {statement}), "");
+}
+
+TEST_F(TSqlStatements, DashboardStatementsAreTheInstallationsOwn) {
+  const std::string filter =
+      "  and agent_id in (select extno from tbl_user_extensions where id= 1)  and (destcli not in "
+      "(select ddi from tbl_vrddi where  ddi not in (select ddi from tbl_userddi where id=1))or "
+      "direction ='O') ";
+  const db::Dialect& sql = dm->Sql();
+  const std::string summary = pages::TodaySummarySql(sql, filter);
+  const std::string week = pages::WeekChartSql(sql, filter);
+  const std::string ddis = pages::TopDdisSql(sql);
+  EXPECT_EQ(summary,
+            "select (sum(case when direction='O' then 1 else 0 end)) as a,\n"
+            "(sum(case when direction='I' then 1 else 0 end)) as b, \n"
+            "(sum(case when direction='O' then duration else 0 end)) as c,\n"
+            "(sum(case when direction='I' then duration else 0 end)) as d \n"
+            "from tblvrcalls where calldate=convert(date, getdate()) " +
+                filter);
+  EXPECT_EQ(week,
+            "select calldate,convert(varchar,calldate,103) as chcalldate,sum(1) as a from "
+            "tblvrcalls where calldate >=convert(date, getdate()-6) and calldate <= convert(date, "
+            "getdate()) " +
+                filter + "\ngroup by calldate  order by calldate");
+  EXPECT_EQ(ddis,
+            "select top 5 destcli as ddi,tbl_ddi.ddiname AS n,sum(1) as l from  tblvrcalls LEFT "
+            "JOIN tbl_ddi ON tblvrcalls.destcli=tbl_ddi.ddi\nwhere direction='I' and calldate "
+            "=convert(date, getdate())  group by destcli,tbl_ddi.ddiname order by l desc ");
+  EXPECT_EQ(TSqlProblems(folder.Path(), {summary, week, ddis}), "");
 }
 
 // The check itself must refuse a broken statement, or it proves nothing.

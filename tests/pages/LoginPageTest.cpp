@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "TestProgramFolder.h"
 #include "WebTestSupport.h"
 #include "app/UserSession.h"
@@ -265,6 +267,32 @@ TEST_F(LoginPageTest, OtherLetterCaseIsNoDirectLink) {
   Open({"recordid=5"});
   Login("admin", "admin");
   EXPECT_EQ(pagesAsked, std::vector<std::string>{"TIWMain"});
+}
+
+TEST_F(LoginPageTest, DatabaseUnreachableAtSessionStartRefusesLoginsUntilItIsThere) {
+  const std::string stored = folder.Path() + "stored.db";
+  std::filesystem::rename(folder.Database(), stored);
+  testing::internal::CaptureStderr();
+  Open({});
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(LoginShown());
+  EXPECT_FALSE(Dm().NoLogs);
+  EXPECT_EQ(Login("admin", "admin"), Alerts{"Invalid Login Details"});
+  EXPECT_FALSE(session->Authenticated());
+
+  std::filesystem::rename(stored, folder.Database());
+  EXPECT_TRUE(Login("admin", "admin").empty());
+  EXPECT_EQ(pagesAsked, std::vector<std::string>{"TIWMain"});
+}
+
+TEST_F(LoginPageTest, DatabaseLostDuringTheSessionRefusesLoginsUntilItIsBack) {
+  {
+    testsupport::DatabaseOutage outage(folder.Database());
+    EXPECT_EQ(Login("admin", "admin"), Alerts{"Invalid Login Details"});
+    EXPECT_TRUE(LoginShown());
+  }
+  EXPECT_TRUE(Login("admin", "admin").empty());
+  EXPECT_TRUE(session->Authenticated());
 }
 
 }  // namespace

@@ -31,6 +31,26 @@ void WriteFile(const std::string& path, const std::string& content) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+// The header holds the file's change counter, so every connection reads the file again and
+// finds no database in it.
+constexpr size_t kSqliteHeaderSize = 100;
+
+void OverwriteStart(const std::string& path, const std::string& bytes) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot overwrite " + path);
+}
+
+DatabaseOutage::DatabaseOutage(std::string file)
+    : file_(std::move(file)), header_(ReadFile(file_).substr(0, kSqliteHeaderSize)) {
+  OverwriteStart(file_, std::string(header_.size(), '\0'));
+}
+
+void DatabaseOutage::End() {
+  if (!header_.empty()) OverwriteStart(file_, header_);
+  header_.clear();
+}
+
 TestProgramFolder::TestProgramFolder(const std::string& nameHint) {
   std::string pattern = (fs::temp_directory_path() / (nameHint + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -48,6 +68,7 @@ TestProgramFolder::TestProgramFolder(const std::string& nameHint) {
   db::ConnectionSettings settings;
   settings.engine = db::Engine::Sqlite;
   settings.database = Database();
+  settings.createMissingFile = true;
   connection.Open(settings);
   db::CreateSchema(connection);
   connection.Session() << "insert into tbl_system(field, value) values('blNoLogs', '0')";

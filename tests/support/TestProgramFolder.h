@@ -29,6 +29,21 @@ class TestProgramFolder {
   std::string path_;
 };
 
+// Makes a database file unreadable in place, as a database that went away is to the connections
+// open on it, until the outage ends.
+class DatabaseOutage {
+ public:
+  explicit DatabaseOutage(std::string file);
+  ~DatabaseOutage() { End(); }
+  DatabaseOutage(const DatabaseOutage&) = delete;
+  DatabaseOutage& operator=(const DatabaseOutage&) = delete;
+  void End();
+
+ private:
+  std::string file_;
+  std::string header_;
+};
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 

@@ -297,6 +297,7 @@ void SeedDatabase(const fs::path& file, int calls) {
   db::ConnectionSettings settings;
   settings.engine = db::Engine::Sqlite;
   settings.database = file.string();
+  settings.createMissingFile = true;
   connection.Open(settings);
   db::CreateSchema(connection);
   soci::session& session = connection.Session();
@@ -305,6 +306,8 @@ void SeedDatabase(const fs::path& file, int calls) {
     SeedDirectory(session);
     SeedCalls(session, calls);
     transaction.commit();
+    // Statistics let the planner prefer the date indexes over the extension index.
+    session << "analyze";
   } catch (const soci::soci_error& error) {
     throw std::runtime_error(error.what());
   }

@@ -1,0 +1,152 @@
+// Real-browser tests of the dashboard: the program on a demo folder, its figures and charts,
+// and the automatic refresh.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchBrowser, newPage, serve } from './support.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const program = process.env.BRIMCADE_PROGRAM;
+const demo = process.env.BRIMCADE_DEMO;
+// Enough calls a day for every DDI to be called today.
+const demoCalls = '20000';
+const tickMs = 5000;
+let browser;
+
+before(async () => {
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+// A demo program folder with the layouts; `showHelp` shows the dashboard's hidden Help entry,
+// as an installation may.
+function makeFolder(t, { showHelp = false } = {}) {
+  const folder = mkdtempSync(path.join(tmpdir(), 'brimcade-dashboard-'));
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  execFileSync(demo, [folder, '--calls', demoCalls]);
+  cpSync(path.join(root, 'forms'), path.join(folder, 'forms'), { recursive: true });
+  cpSync(path.join(root, 'tools/demo/assets'), folder, { recursive: true });
+  const ini = path.join(folder, 'Brimcade.ini');
+  writeFileSync(ini, readFileSync(ini, 'latin1').replace(/port=\d+/, 'port=0'), 'latin1');
+  if (showHelp) {
+    const file = path.join(folder, 'forms/DashboardPage.json');
+    const layout = JSON.parse(readFileSync(file, 'utf8'));
+    const show = (components) => components.forEach((component) => {
+      if (['IWLink18', 'IWImage6'].includes(component.name)) component.visible = true;
+      show(component.children ?? []);
+    });
+    show(layout.components);
+    writeFileSync(file, JSON.stringify(layout));
+  }
+  return folder;
+}
+
+function startServer(t, folder) {
+  return serve(t, program, ['--home', folder]);
+}
+
+function sql(folder, statement) {
+  return execFileSync('sqlite3', [path.join(folder, 'brimcade.db'), statement], { encoding: 'utf8' })
+    .trim();
+}
+
+// Adds today's incoming calls on `ddi`, enough to put it first in today's DDI table; gives its
+// count of calls today.
+function callTheDdiMost(folder, ddi) {
+  const today = "direction='I' and calldate=date('now','localtime')";
+  const busiest = Number(sql(folder, `select count(*) as l from tblvrcalls where ${today} ` +
+    'group by destcli order by l desc limit 1'));
+  const values = Array.from({ length: busiest + 1 },
+    () => `(date('now','localtime'), 43000, '${ddi}', '07700900999', 30, 'I', '201')`);
+  sql(folder, 'insert into tblvrcalls(calldate, calltime, destcli, callercli, duration, ' +
+    `direction, agent_id) values ${values.join(',')}`);
+  return sql(folder, `select count(*) from tblvrcalls where ${today} and destcli='${ddi}'`);
+}
+
+async function openDashboard(t, url) {
+  const page = await newPage(t, browser, { acceptDownloads: true });
+  await page.goto(url);
+  await page.fill('#IWEdit1', 'admin');
+  await page.fill('#IWEdit2', 'admin');
+  await Promise.all([page.waitForNavigation(), page.click('#IWButton2')]);
+  assert.equal(await page.title(), 'Dashboard');
+  return page;
+}
+
+async function bars(page, chart) {
+  return page.$$eval(`#${chart} svg rect`, (rects) => rects.map((r) => r.getAttribute('fill')));
+}
+
+// Waits for at most `ticks` submissions of the page by its timer; true once the first cell of
+// the DDI table shows `ddi`.
+async function ddiFirstWithin(page, ticks, ddi) {
+  for (let tick = 0; tick < ticks; tick += 1) {
+    await page.waitForNavigation({ timeout: tickMs * 3 });
+    if ((await page.textContent('#IWLabel45')) === ddi) return true;
+  }
+  return false;
+}
+
+test('admin lands on the dashboard with today\'s figures and both charts', async (t) => {
+  const folder = makeFolder(t);
+  const page = await openDashboard(t, await startServer(t, folder));
+  assert.equal(await page.textContent('#IWLink17'), 'Call Recording Dashboard');
+  for (const [label, title] of [['IWLabel7', ' Todays Summary'], ['IWLabel8', ' Daily Calls Comparision'],
+    ['IWLabel9', ' DDI Calls Today'], ['IWLabel10', ' DDI Calls Comparision Today']]) {
+    assert.equal(await page.textContent(`#${label}`), title);
+  }
+  const value = async (link) => page.textContent(`#${link}`);
+  const total = Number(await value('IWLink1'));
+  assert.ok(total > 0);
+  assert.equal(total, Number(await value('IWLink3')) + Number(await value('IWLink5')));
+  for (const average of ['IWLink2', 'IWLink4', 'IWLink6']) {
+    assert.match(await value(average), /^\d\d:\d\d:\d\d$/);
+  }
+  assert.equal(await page.isVisible('#IWLink15'), false);
+  assert.equal(await page.isVisible('#IWLink16'), false);
+  assert.equal(await page.isVisible('#IWLink18'), false);
+
+  // Every one of the last seven days has calls; today's bar stands out, as does the busiest DDI.
+  const week = await bars(page, 'IWChart1');
+  assert.deepEqual(week, [...Array(6).fill('#D2EBF7'), '#468DC1']);
+  assert.deepEqual(await bars(page, 'IWChart3'), ['#468DC1', ...Array(4).fill('#D2EBF7')]);
+  const counts = [];
+  for (const cell of ['IWLabel23', 'IWLabel22', 'IWLabel20', 'IWLabel19', 'IWLabel17']) {
+    counts.push(Number(await page.textContent(`#${cell}`)));
+  }
+  assert.deepEqual(counts, [...counts].sort((a, b) => b - a));
+  assert.deepEqual(page.alerts, []);
+});
+
+test('auto refresh shows a new call in the DDI table within two ticks', async (t) => {
+  const folder = makeFolder(t);
+  const page = await openDashboard(t, await startServer(t, folder));
+  await Promise.all([page.waitForNavigation(), page.click('#IWCheckBox1')]);
+  assert.ok(await page.isChecked('#IWCheckBox1'));
+  const calls = callTheDdiMost(folder, '01614960106');
+  assert.ok(await ddiFirstWithin(page, 2, '01614960106'));
+  assert.equal(await page.textContent('#IWLabel34'), 'Bookings');
+  assert.equal(await page.textContent('#IWLabel23'), calls);
+  assert.deepEqual(page.alerts, []);
+});
+
+// A tick that falls due while a download runs is lost until the page script keeps it.
+test('help downloads the help document and the ticks go on', { todo: true }, async (t) => {
+  const folder = makeFolder(t, { showHelp: true });
+  const page = await openDashboard(t, await startServer(t, folder));
+  await Promise.all([page.waitForNavigation(), page.click('#IWCheckBox1')]);
+  // The download starts shortly before the next tick is due.
+  await page.waitForTimeout(tickMs - 1000);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#IWLink18')]);
+  assert.equal(download.suggestedFilename(), 'WebHelp.pdf');
+  callTheDdiMost(folder, '01614960107');
+  assert.ok(await ddiFirstWithin(page, 2, '01614960107'));
+  assert.ok(await page.isChecked('#IWCheckBox1'));
+});

@@ -1,0 +1,108 @@
+// Reads any bytes as a settings file, then writes IsDecrypting into it the way the play handlers
+// do. Afterwards the flag reads as written and every other setting reads as it did before.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Settings.h"
+
+namespace {
+
+struct Name {
+  const char* section;
+  const char* key;
+};
+
+// The settings the system reads, and names near them that a file may hold.
+const Name kNames[] = {{"SERVER", "bound"},
+                       {"SERVER", "ip"},
+                       {"SERVER", "port"},
+                       {"Server", "StoragePath"},
+                       {"Server", "UseWindowsAuth"},
+                       {"Server", "UserName"},
+                       {"Server", "Password"},
+                       {"Server", "DatabaseName"},
+                       {"Server", "HOST"},
+                       {"Server", "Driver"},
+                       {"SYSTEM", "BrandString"},
+                       {"SYSTEM", "BrandColour"},
+                       {"SYSTEM", "CodecKey"},
+                       {"SYSTEM", "ArchivePassword"},
+                       {"Column", "N11"},
+                       {"Column", "N41"},
+                       {"", "orphan"},
+                       {"system", "isdecrypting2"}};
+const char* const kSections[] = {"SERVER", "Server", "SYSTEM", "Column", ""};
+
+struct Reading {
+  std::vector<std::optional<std::string>> values;
+  std::vector<int64_t> numbers;
+  std::vector<std::vector<std::string>> sections;
+};
+
+Reading Read(const std::string& path) {
+  const base::IniFile ini(path);
+  Reading reading;
+  for (const Name& name : kNames) {
+    reading.values.push_back(ini.Find(name.section, name.key));
+    reading.numbers.push_back(ini.ReadInteger(name.section, name.key, -7));
+  }
+  for (const char* section : kSections) reading.sections.push_back(ini.ReadSection(section));
+  return reading;
+}
+
+// The key names of a section without IsDecrypting, which the write may add.
+std::vector<std::string> WithoutFlag(std::vector<std::string> keys) {
+  std::erase_if(keys, [](const std::string& key) {
+    return key.size() == 12 && std::equal(key.begin(), key.end(), "isdecrypting",
+                                          [](char a, char b) { return std::tolower(a) == b; });
+  });
+  return keys;
+}
+
+// A folder for the settings file, on a memory file system when there is one, since each write
+// is flushed to disk.
+struct Folder {
+  Folder() {
+    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/ini-fuzz-XXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
+    path = pattern + "/";
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const Folder folder;
+  const std::string path = folder.path + "Brimcade.ini";
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  const Reading before = Read(path);
+
+  const bool flag = size % 2 == 0;
+  base::WriteIniValue(path, "SYSTEM", "IsDecrypting", flag ? "1" : "0");
+  const base::IniFile after(path);
+  if (after.Find("SYSTEM", "IsDecrypting") != (flag ? "1" : "0")) std::abort();
+  if (after.ReadBool("SYSTEM", "IsDecrypting", !flag) != flag) std::abort();
+
+  const Reading again = Read(path);
+  if (again.values != before.values || again.numbers != before.numbers) std::abort();
+  for (size_t i = 0; i < before.sections.size(); ++i) {
+    if (WithoutFlag(again.sections[i]) != WithoutFlag(before.sections[i])) std::abort();
+  }
+  return 0;
+}
