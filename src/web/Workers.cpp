@@ -39,8 +39,8 @@ struct Workers::Thread {
   std::thread thread;
   std::atomic<int64_t> busySince{0};  // when the running handler began; 0 between handlers
   std::atomic<bool> overdue{false};   // set by the watch, cleared when the handler ends
-  int blocking = 0;                   // depth of BlockingScopes; its own thread only
-  bool stuck = false;                 // counted in its context's `stuck`
+  int blocking = 0;                   // depth of BlockingScopes; under lock_
+  bool stuck = false;                 // counted in its context's `stuck`; under lock_
   std::atomic<bool> done{false};
 };
 
@@ -129,6 +129,8 @@ void Workers::Loop(Thread& self) {
       if (retireThisThread || self.context.io.run_one() == 0) break;
     } catch (const std::exception& error) {
       LogServerError(std::string("Unexpected failure of a server thread: ") + error.what());
+    } catch (...) {
+      LogServerError("Unexpected failure of a server thread.");
     }
   }
   std::lock_guard<std::mutex> guard(lock_);
@@ -159,17 +161,17 @@ void Workers::Balance(Context& context) {
 }
 
 void Workers::StartBlocking() {
-  Thread* self = ownThread_;
-  if (ownPool_ != this || self->blocking++ > 0) return;
+  if (ownPool_ != this) return;
   std::lock_guard<std::mutex> guard(lock_);
-  Recount(*self);
+  ++ownThread_->blocking;
+  Recount(*ownThread_);
 }
 
 void Workers::EndBlocking() {
-  Thread* self = ownThread_;
-  if (ownPool_ != this || --self->blocking > 0) return;
+  if (ownPool_ != this) return;
   std::lock_guard<std::mutex> guard(lock_);
-  Recount(*self);
+  --ownThread_->blocking;
+  Recount(*ownThread_);
 }
 
 void Workers::Watch() {
