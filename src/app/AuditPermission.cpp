@@ -15,11 +15,12 @@ void TFeaturesDM::AddAudit(const std::string& recordId, int auditType) {
 }
 
 // A count that cannot be read fails to the caller: a restricted DDI is never let through by a
-// statement that did not run.
+// statement that did not run. A NULL grant is left out: it would make `not in` unknown for every
+// DDI, and so open them all.
 bool TFeaturesDM::IsDdiAllowed(const std::string& ddi) {
   const std::string count = QueryFieldText(
       "select count(*) as a from tbl_vrddi where ddi=:ddi and ddi not in (select ddi from "
-      "tbl_userddi where id=:userid)",
+      "tbl_userddi where id=:userid and ddi is not null)",
       "a", {{"ddi", ddi}, {"userid", UserId}});
   const std::optional<int64_t> number = base::ParseWholeNumber(count);
   if (!number) throw std::runtime_error("'" + count + "' is not a valid integer value");

@@ -4,26 +4,18 @@
 
 #include "app/SessionData.h"
 #include "base/Settings.h"
+#include "base/Text.h"
 
 namespace {
 
 constexpr const char* kNullConversion = "Could not convert a null value into text";
-
-std::string Trimmed(const std::string& text) {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && blank(text[begin])) ++begin;
-  while (end > begin && blank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
 
 // The common read of the field helpers: a null value, a result without rows, an unknown field
 // and a closed query all fail.
 std::string ReadField(const std::string& field, const db::Query& dataset) {
   std::optional<std::string> value = dataset.FieldValue(field);
   if (!value) throw db::Error(kNullConversion);
-  return Trimmed(*value);
+  return base::Trimmed(*value);
 }
 
 int32_t ToInt32(const std::string& text) {
@@ -128,7 +120,7 @@ bool TFeaturesDM::FillComboFromQuery(const std::string& statement,
 // Values of one character are listed too: a report's filter may test single-letter codes
 // (a call direction, for one), and a value that is not offered can never be ticked.
 void TFeaturesDM::FillCheckListFromQuery(const std::string& statement,
-                                         std::vector<CheckListItem>& items,
+                                         std::vector<web::CheckListItem>& items,
                                          const std::string& tickField, bool useTicks) {
   items.clear();
   q1.Close();

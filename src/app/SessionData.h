@@ -6,12 +6,9 @@
 #include <vector>
 
 #include "db/Database.h"
+#include "recordings/ConversionLog.h"
 #include "recordings/RunProgram.h"
-
-struct CheckListItem {
-  std::string text;
-  bool checked = false;
-};
+#include "web/CheckListItem.h"
 
 // The session's data module: its settings, its own database connection and queries, and the
 // session state that the pages share.
@@ -60,7 +57,7 @@ class TFeaturesDM {
                              const db::Params& params = {});
   void ExecQuery(const std::string& statement, const db::Params& params = {});
   bool FillComboFromQuery(const std::string& statement, std::vector<std::string>& items);
-  void FillCheckListFromQuery(const std::string& statement, std::vector<CheckListItem>& items,
+  void FillCheckListFromQuery(const std::string& statement, std::vector<web::CheckListItem>& items,
                               const std::string& tickField, bool useTicks);
   static std::string FormatDuration(int32_t seconds, int mode);
 
@@ -84,6 +81,7 @@ class TFeaturesDM {
  private:
   void DataModuleCreate();
   void HandCodecKey();
+  recordings::LogLine Logger();  // lines go through WriteLog
 
   bool codecAvailable_ = false;
 };

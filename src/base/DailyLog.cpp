@@ -33,9 +33,32 @@ std::string LogFilePath(Clock::time_point day) {
   return ProgramFolder() + "Log/Tazmo" + Format("%d%m%y", LocalTime(day)) + ".log";
 }
 
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 void AppendLogLine(const std::string& message, Clock::time_point now) {
   try {
-    const std::string line = Format("%d/%m/%y %H:%M:%S -> ", LocalTime(now)) + message + "\r\n";
+    const std::string line =
+        Format("%d/%m/%y %H:%M:%S -> ", LocalTime(now)) + EscapeControls(message) + "\r\n";
     const std::string path = LogFilePath(now);
     std::lock_guard<std::mutex> guard(LogLock());
     // fopen creates the file but never the folder: a missing Log folder loses the line.

@@ -116,6 +116,9 @@ std::string OdbcConnectionString(const ConnectionSettings& settings) {
   std::string text = "DRIVER=" + Braced(settings.odbcDriver) + ";";
   if (OdbcDriverIsSqlite(settings)) return text + "Database=" + Braced(settings.database) + ";";
   text += "SERVER=" + Braced(settings.host) + ";DATABASE=" + Braced(settings.database) + ";";
+  if (Lower(settings.odbcDriver).find("freetds") != std::string::npos) {
+    text += "ClientCharset=UTF-8;";
+  }
   // An integrated login sends no user name or password at all.
   if (settings.windowsAuth) return text + "Trusted_Connection=Yes;";
   return text + "UID=" + Braced(settings.userName) + ";PWD=" + Braced(settings.password) + ";";
@@ -144,6 +147,9 @@ void Connection::Connect() {
     } else {
       session_ =
           std::make_unique<soci::session>(*soci::factory_odbc(), OdbcConnectionString(settings));
+    }
+    if (const std::string opening = dialect_.OpeningStatement(); !opening.empty()) {
+      *session_ << opening;
     }
   } catch (const soci::soci_error& e) {
     session_.reset();
@@ -183,13 +189,18 @@ void Query::Open(const Params& params) {
     soci::rowset<soci::row> rows(Prepare(connection_.Session(), sql_, params));
     for (const soci::row& row : rows) {
       if (names_.empty()) {
-        for (std::size_t i = 0; i < row.size(); ++i)
+        for (std::size_t i = 0; i < row.size(); ++i) {
           names_.push_back(row.get_properties(i).get_name());
+          lowerNames_.push_back(Lower(names_.back()));
+        }
       }
-      std::vector<std::optional<std::string>> values;
-      values.reserve(row.size());
-      for (std::size_t i = 0; i < row.size(); ++i) values.push_back(ColumnText(row, i));
-      rows_.push_back(std::move(values));
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        const std::optional<std::string> value = ColumnText(row, i);
+        if (value) texts_ += *value;
+        ends_.push_back(texts_.size());
+        nulls_.push_back(!value);
+      }
+      ++rows_;
     }
   } catch (const soci::soci_error& e) {
     Close();
@@ -213,35 +224,42 @@ void Query::ExecSQL(const Params& params) {
 void Query::Close() {
   active_ = false;
   names_.clear();
-  rows_.clear();
+  lowerNames_.clear();
+  texts_ = std::string();
+  ends_ = std::vector<size_t>();
+  nulls_ = std::vector<bool>();
+  rows_ = 0;
   current_ = 0;
 }
 
 bool Query::Eof() const {
-  return current_ >= rows_.size();
+  return current_ >= rows_;
 }
 void Query::First() {
   current_ = 0;
 }
 void Query::Next() {
-  if (current_ < rows_.size()) ++current_;
+  if (current_ < rows_) ++current_;
 }
 int Query::RecordCount() const {
-  return static_cast<int>(rows_.size());
+  return static_cast<int>(rows_);
 }
 
 bool Query::HasField(const std::string& name) const {
-  const std::string wanted = Lower(name);
-  return std::any_of(names_.begin(), names_.end(),
-                     [&](const std::string& n) { return Lower(n) == wanted; });
+  return std::find(lowerNames_.begin(), lowerNames_.end(), Lower(name)) != lowerNames_.end();
 }
 
 std::optional<std::string> Query::FieldValue(const std::string& name) const {
   if (!active_) throw Error("Cannot perform this operation on a closed dataset");
-  if (rows_.empty()) return std::nullopt;
+  if (rows_ == 0) return std::nullopt;
   const std::string wanted = Lower(name);
-  for (std::size_t i = 0; i < names_.size(); ++i) {
-    if (Lower(names_[i]) == wanted) return Eof() ? std::nullopt : rows_[current_][i];
+  for (std::size_t i = 0; i < lowerNames_.size(); ++i) {
+    if (lowerNames_[i] != wanted) continue;
+    if (Eof()) return std::nullopt;
+    const size_t cell = current_ * names_.size() + i;
+    if (nulls_[cell]) return std::nullopt;
+    const size_t begin = cell == 0 ? 0 : ends_[cell - 1];
+    return texts_.substr(begin, ends_[cell] - begin);
   }
   throw Error("Field '" + name + "' not found");
 }

@@ -52,8 +52,12 @@ class Dialect {
   std::string DateText103(const std::string& expr) const;  // the date as dd/mm/yyyy
   std::string Now() const;                                 // the server's current date and time
   std::string Today() const;                               // the server's current date
+  std::string NowLessDays(int days) const;  // the server's current date and time less `days` days
   std::string Concat(const std::string& a, const std::string& b) const;
   std::string DateText(int year, int month, int day) const;  // date text for report statements
+  // Run once when a connection opens, so that date texts mean the same under every login
+  // language; empty when nothing needs to run.
+  std::string OpeningStatement() const;
   // The server's current date less `days` days, in the dashboard's spelling.
   std::string DateDaysAgo(int days) const;
 
@@ -62,7 +66,7 @@ class Dialect {
 };
 
 // Builds the ODBC connection string for the settings; values are braced so that no value can
-// add a keyword of its own.
+// add a keyword of its own. FreeTDS is asked for UTF-8 text.
 std::string OdbcConnectionString(const ConnectionSettings& settings);
 
 // A connection that, once opened, connects again at the next statement when its first opening
@@ -121,7 +125,13 @@ class Query {
   std::string sql_;
   bool active_ = false;
   std::vector<std::string> names_;
-  std::vector<std::vector<std::optional<std::string>>> rows_;
+  std::vector<std::string> lowerNames_;  // for look-ups without regard to case
+  // The result row after row, field after field: the texts one after another in one buffer,
+  // each cell found through where its text ends, so that large results cost little memory.
+  std::string texts_;
+  std::vector<size_t> ends_;
+  std::vector<bool> nulls_;
+  size_t rows_ = 0;
   size_t current_ = 0;
 };
 

@@ -25,6 +25,11 @@ std::string Dialect::Today() const {
   return kind_ == Kind::TSql ? "convert(date,getdate())" : "date('now','localtime')";
 }
 
+std::string Dialect::NowLessDays(int days) const {
+  return kind_ == Kind::TSql ? "dateadd(day,-" + std::to_string(days) + ",getdate())"
+                             : "datetime('now','localtime','-" + std::to_string(days) + " days')";
+}
+
 std::string Dialect::Concat(const std::string& a, const std::string& b) const {
   return a + (kind_ == Kind::TSql ? "+" : "||") + b;
 }
@@ -36,6 +41,10 @@ std::string Dialect::DateText(int year, int month, int day) const {
   std::snprintf(text, sizeof text, kind_ == Kind::TSql ? "%d-%d-%d" : "%04d-%02d-%02d", year, month,
                 day);
   return text;
+}
+
+std::string Dialect::OpeningStatement() const {
+  return kind_ == Kind::TSql ? "SET DATEFORMAT ymd" : std::string();
 }
 
 std::string Dialect::DateDaysAgo(int days) const {

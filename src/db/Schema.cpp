@@ -27,7 +27,8 @@ constexpr std::array kStatements = {
   vrfilename varchar(255),
   callrecordid varchar(255),
   calltag varchar(255),
-  agent_id varchar(255) collate rtrim))",
+  agent_id varchar(255) collate rtrim,
+  trunk integer))",
     "create index if not exists ix_tblvrcalls_calldate on tblvrcalls (calldate)",
     "create index if not exists ix_tblvrcalls_agent_id on tblvrcalls (agent_id)",
     "create index if not exists ix_tblvrcalls_destcli on tblvrcalls (destcli)",
@@ -85,6 +86,24 @@ constexpr std::array kStatements = {
     R"(create table if not exists tbl_system (
   field varchar(255),
   value varchar(255)))",
+
+    // The lines calls come in and go out on, and what was made of a call afterwards: its
+    // evaluation (result and score) and the customer's feedback, each dated for the reports.
+    R"(create table if not exists tbl_trunks (
+  trunk integer primary key,
+  trunkname varchar(255)))",
+    R"(create table if not exists tbl_call_results (
+  record_id integer primary key,
+  evaldate varchar(255),
+  result varchar(255),
+  score integer))",
+    "create index if not exists ix_tbl_call_results_evaldate on tbl_call_results (evaldate)",
+    R"(create table if not exists tbl_feedback (
+  record_id integer primary key,
+  feedbackdate varchar(255),
+  rating integer,
+  comments varchar(255)))",
+    "create index if not exists ix_tbl_feedback_feedbackdate on tbl_feedback (feedbackdate)",
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "pages/PageRegistry.h"
 #include "pages/dashboard/DashboardPage.h"
 #include "pages/login/LoginPage.h"
+#include "pages/reports/ReportsPage.h"
 #include "pages/settings/SettingsPage.h"
 
 namespace pages {
@@ -14,6 +15,7 @@ void RegisterPages() {
   RegisterPage("TIWfLogin", Factory<TIWfLogin>());
   RegisterPage("TIWMain", Factory<TIWMain>());
   RegisterPage("TfSettings", Factory<TfSettings>());
+  RegisterPage("TfReports", Factory<TfReports>());
 }
 
 }  // namespace pages

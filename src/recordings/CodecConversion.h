@@ -1,9 +1,9 @@
 #pragma once
-#include <functional>
 #include <mutex>
 #include <string>
 
 #include "recordings/CodecLibrary.h"
+#include "recordings/ConversionLog.h"
 
 namespace recordings {
 
@@ -12,7 +12,7 @@ namespace recordings {
 struct ConversionServices {
   const CodecLibrary* codec;
   std::mutex& lock;
-  std::function<void(const std::string&)> log;
+  LogLine log;
 };
 
 // Decrypts and decodes the codec recording at `source` (a local path) into a WAV file at `target`.

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <thread>
 
-#include "app/SessionData.h"
 #include "base/ProgramFolder.h"
 
 extern char** environ;
@@ -24,14 +23,6 @@ std::string FileNameOf(const std::string& path) {
 // Linux programs have no ".exe": the name is taken as given.
 std::string ProgramPath(const std::string& program, bool searchProgramFolder) {
   return searchProgramFolder ? base::ProgramFolder() + FileNameOf(program) : program;
-}
-
-std::string CommandLine(const std::string& programPath,
-                        const std::optional<std::string>& parameters, bool quoted) {
-  if (!quoted) return parameters.value_or("");
-  std::string line = '"' + programPath + '"';
-  if (parameters && !parameters->empty()) line += ' ' + *parameters;
-  return line;
 }
 
 class SpawnSetup {
@@ -118,9 +109,7 @@ std::vector<std::string> SplitCommandLine(const std::string& text) {
 int32_t RunProgram(const std::string& program, const std::optional<std::string>& parameters,
                    const RunOptions& options) {
   const std::string path = ProgramPath(program, options.SearchProgramFolder);
-  const std::string commandLine = CommandLine(path, parameters, options.Quoted);
-  if (path.empty() || path.size() > kMaxCommandText || commandLine.size() > kMaxCommandText)
-    return -1;
+  if (path.empty()) return -1;
 
   std::vector<std::string> arguments{path};
   for (std::string& argument : SplitCommandLine(parameters.value_or("")))
@@ -134,9 +123,3 @@ int32_t RunProgram(const std::string& program, const std::optional<std::string>&
 }
 
 }  // namespace recordings
-
-int32_t TFeaturesDM::RunProgram(const std::string& program,
-                                const std::optional<std::string>& parameters,
-                                const recordings::RunOptions& options) {
-  return recordings::RunProgram(program, parameters, options);
-}

@@ -7,15 +7,14 @@
 namespace recordings {
 
 struct RunOptions {
+  // The program is always started by its path with an argument vector, so quoting changes
+  // nothing and no command-line length limit applies.
   bool Quoted = false;
   bool SearchProgramFolder = false;
   bool Wait = false;
   bool MinimiseOwner = false;  // there is no owner window here; accepted and ignored
   void* OwnerWindow = nullptr;
 };
-
-// Program paths and command lines longer than this are refused.
-constexpr size_t kMaxCommandText = 259;
 
 // Starts a program without a shell, in its own process group, with only the standard
 // descriptors inherited. -1 when it cannot be started; with Wait its exit code (128 + the

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace recordings {
@@ -47,6 +48,29 @@ std::string MakeWavHeader(uint64_t sampleCount) {
   header += "data";
   PutLe(header, dataBytes, 4);
   return header;
+}
+
+bool WavHasSamples(const std::string& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return false;
+  const uint64_t size = static_cast<uint64_t>(file.tellg());
+  const auto readAt = [&file](uint64_t offset, char* into, std::streamsize length) {
+    file.seekg(static_cast<std::streamoff>(offset));
+    return static_cast<bool>(file.read(into, length));
+  };
+  char riff[12];
+  if (!readAt(0, riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 ||
+      std::memcmp(riff + 8, "WAVE", 4) != 0)
+    return false;
+  // Chunks follow one another, each padded to an even size.
+  for (uint64_t offset = 12; offset + 8 <= size;) {
+    unsigned char chunk[8];
+    if (!readAt(offset, reinterpret_cast<char*>(chunk), 8)) return false;
+    const uint64_t length = chunk[4] | chunk[5] << 8 | chunk[6] << 16 | uint64_t{chunk[7]} << 24;
+    if (std::memcmp(chunk, "data", 4) == 0) return length > 0 && size > offset + 8;
+    offset += 8 + length + (length & 1);
+  }
+  return false;
 }
 
 uint64_t GetStreamSize(int fd) {

@@ -13,6 +13,10 @@ constexpr uint64_t kMaxWavSamples = (0xFFFFFFFFull - 36) / 2;
 // The header for n samples; a larger n is written as kMaxWavSamples.
 std::string MakeWavHeader(uint64_t sampleCount);
 
+// True when the file is a RIFF WAVE file whose data chunk holds samples; false for a missing or
+// unreadable file, another format, a header alone or a data chunk of size 0.
+bool WavHasSamples(const std::string& path);
+
 // The size in bytes of an open file; its read position is left where it was.
 uint64_t GetStreamSize(int fd);
 

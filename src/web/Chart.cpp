@@ -25,10 +25,58 @@ std::string ValueText(double value) {
 }
 
 std::string Text(double x, double y, const std::string& text, const char* anchor, int size,
-                 const std::string& colour) {
+                 const std::string& colour, const std::string& extra = {}) {
   return "<text x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" text-anchor=\"" + anchor +
-         "\" font-size=\"" + std::to_string(size) + "\" fill=\"" + colour + "\">" +
+         "\" font-size=\"" + std::to_string(size) + "\" fill=\"" + colour + "\"" + extra + ">" +
          HtmlEscape(text) + "</text>";
+}
+
+// Axis labels at 10 pixels: about 6.2 pixels a character; a label turned by 45 degrees needs
+// 15 pixels across so as not to touch the next one.
+constexpr double kLabelCharWidth = 6.2;
+constexpr double kTurnedLabelPitch = 15;
+constexpr double kLevelLabelHeight = 18;
+
+size_t Characters(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// At most `count` characters, the last an ellipsis where the text is cut; 0: the whole text.
+std::string Shortened(const std::string& text, size_t count) {
+  if (count == 0 || Characters(text) <= count) return text;
+  size_t end = 0;
+  for (size_t kept = 0; end < text.size(); ++end) {
+    const bool starts = (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80;
+    if (starts && kept++ == count - 1) break;
+  }
+  return text.substr(0, end) + "\u2026";
+}
+
+// How the bottom axis labels fit their slots: level when they do; otherwise turned, every
+// `step`-th one written, cut to what the space below the axis holds.
+struct AxisLabels {
+  bool turned = false;
+  size_t step = 1;
+  double height = kLevelLabelHeight;
+  size_t characters = 0;  // longest label written in full; 0: no limit
+};
+
+AxisLabels FitLabels(const std::vector<ChartPoint>& points, double slot, double areaHeight) {
+  size_t longest = 0;
+  for (const auto& point : points) longest = std::max(longest, Characters(point.label));
+  AxisLabels fit;
+  if (static_cast<double>(longest) * kLabelCharWidth <= slot * 0.95) return fit;
+  fit.turned = true;
+  fit.step = static_cast<size_t>(std::ceil(kTurnedLabelPitch / std::max(slot, 1.0)));
+  const double room = std::max(kLevelLabelHeight, areaHeight / 3);
+  const double needed = static_cast<double>(longest) * kLabelCharWidth * 0.71 + 12;
+  fit.height = std::min(room, needed);
+  if (needed > room) {
+    fit.characters = std::max<size_t>(1, static_cast<size_t>((room - 12) / 0.71 / kLabelCharWidth));
+  }
+  return fit;
 }
 
 // The default pastel palette, used when the layout gives none.
@@ -91,20 +139,20 @@ void Chart::Render(RenderContext& context, const Rect& box) const {
 
 void Chart::RenderBars(std::string& out, const ChartSeries& series, const Rect& area) const {
   constexpr int kAxisWidth = 40;
-  constexpr int kLabelHeight = 18;
   double highest = 0;
   for (const auto& point : series.Points) highest = std::max(highest, point.value);
   if (highest <= 0) highest = 1;
   const double plotLeft = area.left + kAxisWidth;
   const double plotWidth = std::max(1, area.width - kAxisWidth);
-  const double plotBottom = area.top + area.height - kLabelHeight;
+  const double slot = plotWidth / static_cast<double>(series.Points.size());
+  const AxisLabels labels = FitLabels(series.Points, slot, area.height);
+  const double plotBottom = area.top + area.height - labels.height;
   const double plotHeight = std::max(1.0, plotBottom - area.top);
   for (int tick = 0; tick <= 4; ++tick) {
     const double value = highest * tick / 4;
     out += Text(plotLeft - 4, plotBottom - plotHeight * tick / 4 + 4, ValueText(std::round(value)),
                 "end", 10, "#494949");
   }
-  const double slot = plotWidth / static_cast<double>(series.Points.size());
   for (size_t i = 0; i < series.Points.size(); ++i) {
     const ChartPoint& point = series.Points[i];
     const double height = std::max(0.0, point.value) / highest * plotHeight;
@@ -113,7 +161,14 @@ void Chart::RenderBars(std::string& out, const ChartSeries& series, const Rect& 
            Num(slot * 0.7) + "\" height=\"" + Num(height) + "\" fill=\"" +
            CssColor(point.colour.value_or(series.Colour)) + "\"><title>" +
            HtmlEscape(point.label + ": " + ValueText(point.value)) + "</title></rect>";
-    out += Text(x + slot * 0.35, plotBottom + 13, point.label, "middle", 10, "#494949");
+    const double centre = x + slot * 0.35;
+    if (!labels.turned) {
+      out += Text(centre, plotBottom + 13, point.label, "middle", 10, "#494949");
+    } else if (i % labels.step == 0) {
+      const double top = plotBottom + 8;
+      out += Text(centre, top, Shortened(point.label, labels.characters), "end", 10, "#494949",
+                  " transform=\"rotate(-45 " + Num(centre) + " " + Num(top) + ")\"");
+    }
   }
 }
 

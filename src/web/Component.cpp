@@ -16,17 +16,6 @@ std::string Px(const char* property, int value) {
   return std::string(property) + ":" + std::to_string(value) + "px;";
 }
 
-std::string FontCss(const FontStyle& font) {
-  std::string css;
-  if (!font.name.empty()) css += "font-family:'" + HtmlEscape(font.name) + "';";
-  if (font.size > 0) css += "font-size:" + std::to_string(font.size) + "pt;";
-  if (font.bold) css += "font-weight:bold;";
-  if (font.italic) css += "font-style:italic;";
-  if (font.underline) css += "text-decoration:underline;";
-  if (font.color) css += "color:" + CssColor(*font.color) + ";";
-  return css;
-}
-
 const std::string* Posted(const FormValues& values, const std::string& name) {
   const auto found = values.find(name);
   return found == values.end() ? nullptr : &found->second;
@@ -78,11 +67,55 @@ std::string TwoDigits(int value) {
   return buffer;
 }
 
+std::string DateText(int day, int month, int year) {
+  return TwoDigits(day) + "/" + TwoDigits(month) + "/" + std::to_string(year);
+}
+
+std::string TimeText(const std::array<int, 3>& parts) {
+  return TwoDigits(parts[0]) + ":" + TwoDigits(parts[1]) + ":" + TwoDigits(parts[2]);
+}
+
+// "H:M:S" with one or two digits each, as hours, minutes and seconds of a day.
+std::optional<std::array<int, 3>> TimeOfDay(const std::string& text) {
+  std::array<int, 3> parts{};
+  size_t position = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const size_t end = i < 2 ? text.find(':', position) : text.size();
+    const auto value = end == std::string::npos || end - position < 1 || end - position > 2
+                           ? std::nullopt
+                           : WholeNumber(text.substr(position, end - position));
+    if (!value || *value < 0 || *value > (i == 0 ? 23 : 59)) return std::nullopt;
+    parts[i] = *value;
+    position = end + 1;
+  }
+  return parts;
+}
+
 const char* const kMonthNames[] = {"January",   "February", "March",    "April",
                                    "May",       "June",     "July",     "August",
                                    "September", "October",  "November", "December"};
 
 }  // namespace
+
+void ReadFont(const nlohmann::json& entry, FontStyle& font) {
+  font.name = entry.value("name", font.name);
+  font.size = entry.value("size", font.size);
+  font.bold = entry.value("bold", font.bold);
+  font.italic = entry.value("italic", font.italic);
+  font.underline = entry.value("underline", font.underline);
+  if (entry.contains("color")) font.color = ParseCssColor(entry["color"].get<std::string>());
+}
+
+std::string FontCss(const FontStyle& font) {
+  std::string css;
+  if (!font.name.empty()) css += "font-family:'" + HtmlEscape(font.name) + "';";
+  if (font.size > 0) css += "font-size:" + std::to_string(font.size) + "pt;";
+  if (font.bold) css += "font-weight:bold;";
+  if (font.italic) css += "font-style:italic;";
+  if (font.underline) css += "text-decoration:underline;";
+  if (font.color) css += "color:" + CssColor(*font.color) + ";";
+  return css;
+}
 
 // ---- Component ----
 
@@ -149,6 +182,14 @@ std::string Component::BoxStyle(const Rect& box) const {
   return style;
 }
 
+std::string Component::ClickAttribute(const std::string& event) const {
+  std::string script = "return ev(" + JsString(event) + ")";
+  if (!ClickScript.empty()) {
+    script = "if((function(){" + ClickScript + "\n}).call(this)===false)return false;" + script;
+  }
+  return " onclick=\"" + HtmlEscape(script) + "\"";
+}
+
 void Component::Configure(const nlohmann::json& layout) {
   Visible = layout.value("visible", Visible);
   Enabled = layout.value("enabled", Enabled);
@@ -169,15 +210,8 @@ void Component::Configure(const nlohmann::json& layout) {
       BorderColour = ParseCssColor(border["color"].get<std::string>()).value_or(BorderColour);
     }
   }
-  if (layout.contains("font")) {
-    const auto& font = layout["font"];
-    Font.name = font.value("name", Font.name);
-    Font.size = font.value("size", Font.size);
-    Font.bold = font.value("bold", Font.bold);
-    Font.italic = font.value("italic", Font.italic);
-    Font.underline = font.value("underline", Font.underline);
-    if (font.contains("color")) Font.color = ParseCssColor(font["color"].get<std::string>());
-  }
+  if (layout.contains("font")) ReadFont(layout["font"], Font);
+  ClickScript = layout.value("clickScript", ClickScript);
   if (layout.contains("events")) {
     for (const auto& [event, handler] : layout["events"].items()) {
       SetBinding(event, handler.get<std::string>());
@@ -202,14 +236,14 @@ void Link::Render(RenderContext& context, const Rect& box) const {
         "<span class=\"c-link\" " + BoxStyle(box) + ">" + HtmlEscape(Caption) + "</span>";
     return;
   }
-  context.out += "<a href=\"#\" class=\"c-link\" " + BoxStyle(box) + " onclick=\"return ev(" +
-                 HtmlEscape(JsString(Name())) + ")\">" + HtmlEscape(Caption) + "</a>";
+  context.out += "<a href=\"#\" class=\"c-link\" " + BoxStyle(box) + ClickAttribute(Name()) + ">" +
+                 HtmlEscape(Caption) + "</a>";
 }
 
 void Button::Render(RenderContext& context, const Rect& box) const {
   context.out += "<button type=\"button\" class=\"c-button\" " + BoxStyle(box) +
-                 (Enabled ? "" : " disabled") + " onclick=\"return ev(" +
-                 HtmlEscape(JsString(Name())) + ")\">" + HtmlEscape(Caption) + "</button>";
+                 (Enabled ? "" : " disabled") + ClickAttribute(Name()) + ">" + HtmlEscape(Caption) +
+                 "</button>";
 }
 
 // ---- Edit ----
@@ -223,9 +257,12 @@ void Edit::Configure(const nlohmann::json& layout) {
 
 void Edit::Render(RenderContext& context, const Rect& box) const {
   std::string& out = context.out;
-  out += "<input class=\"c-edit\" " + BoxStyle(box) + " name=\"" + HtmlEscape(Name()) + "\"";
-  out += PasswordPrompt ? " type=\"password\" value=\"\" autocomplete=\"off\""
-                        : " type=\"text\" value=\"" + HtmlEscape(Text) + "\"";
+  const std::string name = HtmlEscape(Name());
+  out += "<input class=\"c-edit\" " + BoxStyle(box);
+  // Named, and so posted, only once something was typed into it.
+  out += PasswordPrompt ? " type=\"password\" value=\"\" autocomplete=\"off\" data-name=\"" + name +
+                              "\" oninput=\"this.name=this.getAttribute('data-name')\""
+                        : " name=\"" + name + "\" type=\"text\" value=\"" + HtmlEscape(Text) + "\"";
   if (MaxLength > 0) out += " maxlength=\"" + std::to_string(MaxLength) + "\"";
   if (!Enabled) out += " disabled";
   const bool submits = !Binding("OnSubmit").empty();
@@ -334,12 +371,32 @@ std::optional<Event> ComboBox::TakeEvent(std::string_view detail) {
 
 void DateSelector::SetDate(int year, int month, int day) {
   if (!IsCalendarDate(year, month, day)) {
-    throw InputError("'" + TwoDigits(day) + "/" + TwoDigits(month) + "/" + std::to_string(year) +
-                     "' is not a valid date");
+    throw InputError("'" + DateText(day, month, year) + "' is not a valid date");
   }
-  Year = year;
-  Month = month;
-  Day = day;
+  year_ = year;
+  month_ = month;
+  day_ = day;
+}
+
+void DateSelector::CheckDate() const {
+  if (!IsCalendarDate(year_, month_, day_)) {
+    throw InputError("'" + DateText(day_, month_, year_) + "' is not a valid date");
+  }
+}
+
+int DateSelector::Day() const {
+  CheckDate();
+  return day_;
+}
+
+int DateSelector::Month() const {
+  CheckDate();
+  return month_;
+}
+
+int DateSelector::Year() const {
+  CheckDate();
+  return year_;
 }
 
 std::pair<int, int> DateSelector::YearRange() const {
@@ -366,25 +423,27 @@ void DateSelector::Render(RenderContext& context, const Rect& box) const {
   };
   out += "<span class=\"c-date\" " + BoxStyle(box) + "><select name=\"" + name + ".day\"" +
          disabled + ">";
-  for (int d = 1; d <= 31; ++d) option(d, std::to_string(d), d == Day);
+  for (int d = 1; d <= 31; ++d) option(d, std::to_string(d), d == day_);
   out += "</select><select name=\"" + name + ".month\"" + disabled + ">";
-  for (int m = 1; m <= 12; ++m) option(m, kMonthNames[m - 1], m == Month);
+  for (int m = 1; m <= 12; ++m) option(m, kMonthNames[m - 1], m == month_);
   out += "</select><select name=\"" + name + ".year\"" + disabled + ">";
   const auto [first, last] = YearRange();
-  for (int y = first; y <= last; ++y) option(y, std::to_string(y), y == Year);
+  for (int y = first; y <= last; ++y) option(y, std::to_string(y), y == year_);
   out += "</select></span>";
 }
 
+// The posted choice as year, month and day, each within its list; the date itself is checked
+// where it is read.
 std::optional<std::array<int, 3>> DateSelector::Posted(const FormValues& values) const {
   const std::string* day = web::Posted(values, Name() + ".day");
   const std::string* month = web::Posted(values, Name() + ".month");
   const std::string* year = web::Posted(values, Name() + ".year");
   if (!day && !month && !year) return std::nullopt;
-  const auto d = WholeNumber(day ? *day : std::to_string(Day));
-  const auto m = WholeNumber(month ? *month : std::to_string(Month));
-  const auto y = WholeNumber(year ? *year : std::to_string(Year));
+  const auto d = day ? WholeNumber(*day) : day_;
+  const auto m = month ? WholeNumber(*month) : month_;
+  const auto y = year ? WholeNumber(*year) : year_;
   const auto [first, last] = YearRange();
-  if (!d || !m || !y || *y < first || *y > last || !IsCalendarDate(*y, *m, *d)) {
+  if (!d || !m || !y || *d < 1 || *d > 31 || *m < 1 || *m > 12 || *y < first || *y > last) {
     throw InputError("'" + (day ? *day : "") + "/" + (month ? *month : "") + "/" +
                      (year ? *year : "") + "' is not a valid date");
   }
@@ -396,64 +455,58 @@ void DateSelector::CheckInput(const FormValues& values) const {
 }
 
 void DateSelector::ApplyInput(const FormValues& values) {
-  if (const auto date = Posted(values)) SetDate((*date)[0], (*date)[1], (*date)[2]);
+  if (const auto date = Posted(values)) {
+    year_ = (*date)[0];
+    month_ = (*date)[1];
+    day_ = (*date)[2];
+  }
 }
 
 // ---- TimeEdit ----
 
 std::array<int, 3> ParseTimeOfDay(const std::string& text) {
-  std::array<int, 3> parts{};
-  size_t position = 0;
-  for (size_t i = 0; i < 3; ++i) {
-    const size_t end = i < 2 ? text.find(':', position) : text.size();
-    const auto value = end == std::string::npos || end - position < 1 || end - position > 2
-                           ? std::nullopt
-                           : WholeNumber(text.substr(position, end - position));
-    if (!value || *value < 0 || *value > (i == 0 ? 23 : 59)) {
-      throw InputError("'" + text + "' is not a valid time");
-    }
-    parts[i] = *value;
-    position = end + 1;
-  }
-  return parts;
+  const auto parts = TimeOfDay(text);
+  if (!parts) throw InputError("'" + text + "' is not a valid time");
+  return *parts;
 }
 
 void TimeEdit::SetTime(int hours, int minutes, int seconds) {
-  const auto parts =
-      ParseTimeOfDay(TwoDigits(hours) + ":" + TwoDigits(minutes) + ":" + TwoDigits(seconds));
-  Hours = parts[0];
-  Minutes = parts[1];
-  Seconds = parts[2];
+  const std::string text = TimeText({hours, minutes, seconds});
+  ParseTimeOfDay(text);
+  text_ = text;
+}
+
+std::array<int, 3> TimeEdit::Parts() const {
+  return ParseTimeOfDay(text_);
+}
+
+int TimeEdit::TotalSeconds() const {
+  const auto parts = Parts();
+  return parts[0] * 3600 + parts[1] * 60 + parts[2];
 }
 
 std::string TimeEdit::Text() const {
-  return TwoDigits(Hours) + ":" + TwoDigits(Minutes) + ":" + TwoDigits(Seconds);
+  return TimeText(Parts());
 }
 
 void TimeEdit::Configure(const nlohmann::json& layout) {
   Component::Configure(layout);
-  if (layout.contains("time")) {
-    const auto parts = ParseTimeOfDay(layout["time"].get<std::string>());
-    SetTime(parts[0], parts[1], parts[2]);
-  }
+  if (layout.contains("time")) text_ = TimeText(ParseTimeOfDay(layout["time"].get<std::string>()));
 }
 
 void TimeEdit::Render(RenderContext& context, const Rect& box) const {
   context.out += "<input class=\"c-time\" type=\"text\" " + BoxStyle(box) + " name=\"" +
-                 HtmlEscape(Name()) + "\" value=\"" + Text() +
+                 HtmlEscape(Name()) + "\" value=\"" + HtmlEscape(text_) +
                  "\" maxlength=\"8\" pattern=\"[0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}\"" +
                  (Enabled ? "" : " disabled") + " onkeydown=\"return key(event,'')\">";
 }
 
-void TimeEdit::CheckInput(const FormValues& values) const {
-  if (const std::string* text = Posted(values, Name())) ParseTimeOfDay(*text);
-}
-
+// A time of day is kept as "HH:MM:SS", any other text as it was typed.
 void TimeEdit::ApplyInput(const FormValues& values) {
-  if (const std::string* text = Posted(values, Name())) {
-    const auto parts = ParseTimeOfDay(*text);
-    SetTime(parts[0], parts[1], parts[2]);
-  }
+  const std::string* text = Posted(values, Name());
+  if (!text) return;
+  const auto parts = TimeOfDay(*text);
+  text_ = parts ? TimeText(*parts) : *text;
 }
 
 // ---- Image ----
@@ -472,7 +525,7 @@ void Image::Render(RenderContext& context, const Rect& box) const {
   out += "<img class=\"c-image" + std::string(clickable ? " c-clickable" : "") + "\" " +
          BoxStyle(box) + " alt=\"\"";
   if (!PictureUrl.empty()) out += " src=\"" + HtmlEscape(PictureUrl) + "\"";
-  if (clickable) out += " onclick=\"return ev(" + HtmlEscape(JsString(Name())) + ")\"";
+  if (clickable) out += ClickAttribute(Name());
   out += ">";
 }
 
@@ -483,7 +536,8 @@ void Timer::Configure(const nlohmann::json& layout) {
   Interval = layout.value("interval", Interval);
 }
 
-// A running timer submits the page once, `Interval` after it has loaded.
+// A running timer submits the page once, `Interval` after it has loaded; a page that is busy then
+// submits it as soon as it is free again.
 void Timer::Render(RenderContext& context, const Rect&) const {
   if (!Enabled || Binding("OnTimer").empty()) return;
   context.out +=

@@ -36,6 +36,11 @@ struct FontStyle {
   std::optional<Color> color;
 };
 
+// A layout's font entry ({"name", "size", "bold", "italic", "underline", "color"}) over `font`.
+void ReadFont(const nlohmann::json& entry, FontStyle& font);
+// The CSS declarations of a font, for a style attribute; empty for the inherited font.
+std::string FontCss(const FontStyle& font);
+
 struct Rect {
   int left = 0;
   int top = 0;
@@ -92,6 +97,10 @@ class Component {
   std::optional<Color> Colour;  // background
   int BorderWidth = 0;
   Color BorderColour = 0xD7D7D7;
+  // Layout "clickScript": browser-side script run on a click before the page posts; it may call
+  // ReleaseLock() and set GActivateLock=false (the post then leaves the page free, as a download
+  // wants), and returning false stops the post.
+  std::string ClickScript;
 
   // The page handler bound to an event in the layout; empty when none is.
   std::string Binding(const std::string& event) const;
@@ -115,6 +124,9 @@ class Component {
  protected:
   // The opening of the component's outer element: id, position, size, font and colours.
   std::string BoxStyle(const Rect& box) const;
+  // The onclick attribute that posts `event` (the component's name and any detail), after the
+  // layout's click script.
+  std::string ClickAttribute(const std::string& event) const;
   std::optional<Event> BoundEvent(const std::string& event) const;
 
  private:
@@ -151,7 +163,8 @@ class Button : public Label {
   void Render(RenderContext& context, const Rect& box) const override;
 };
 
-// A masked edit never writes its text into the page; the server keeps it.
+// A masked edit never writes its text into the page, and the browser posts it only once it was
+// typed into: requests that do not change it keep the text that the server holds.
 class Edit : public Component {
  public:
   using Component::Component;
@@ -199,39 +212,54 @@ class ComboBox : public Component {
   std::optional<Event> TakeEvent(std::string_view detail) override;
 };
 
+// Keeps the day, month and year as chosen, also a choice that is no calendar date (31 February):
+// reading the date then throws InputError, which shows as an alert, while events that do not
+// read it run as usual.
 class DateSelector : public Component {
  public:
   using Component::Component;
-  int Day = 1;
-  int Month = 1;
-  int Year = 2000;
   int MinYear = 2009;
   int MaxYear = 2030;
+  // The date shown; each throws InputError when the choice is no calendar date.
+  int Day() const;
+  int Month() const;
+  int Year() const;
   void SetDate(int year, int month, int day);  // throws InputError for no calendar date
   // The years offered: the layout's range, widened to hold the current year.
   std::pair<int, int> YearRange() const;
   void Configure(const nlohmann::json& layout) override;
   void Render(RenderContext& context, const Rect& box) const override;
+  // A day, month or year that the lists do not offer is refused when posted.
   void CheckInput(const FormValues& values) const override;
   void ApplyInput(const FormValues& values) override;
 
  private:
+  void CheckDate() const;
   std::optional<std::array<int, 3>> Posted(const FormValues& values) const;
+  int day_ = 1;
+  int month_ = 1;
+  int year_ = 2000;
 };
 
+// Keeps its text as typed: reading the time throws InputError when the text is no "HH:MM:SS"
+// time of day, so only the events that read it fail.
 class TimeEdit : public Component {
  public:
   using Component::Component;
-  int Hours = 0;
-  int Minutes = 0;
-  int Seconds = 0;
   void SetTime(int hours, int minutes, int seconds);  // throws InputError when out of range
-  int TotalSeconds() const { return Hours * 3600 + Minutes * 60 + Seconds; }
+  // The time read from the text; each throws InputError when it is no time of day.
+  int Hours() const { return Parts()[0]; }
+  int Minutes() const { return Parts()[1]; }
+  int Seconds() const { return Parts()[2]; }
+  int TotalSeconds() const;
   std::string Text() const;  // HH:MM:SS
   void Configure(const nlohmann::json& layout) override;
   void Render(RenderContext& context, const Rect& box) const override;
-  void CheckInput(const FormValues& values) const override;
   void ApplyInput(const FormValues& values) override;
+
+ private:
+  std::array<int, 3> Parts() const;
+  std::string text_ = "00:00:00";
 };
 
 // Parses "HH:MM:SS"; throws InputError when it is no time of day.

@@ -28,16 +28,71 @@ std::optional<int> SmallNumber(std::string_view text) {
   return value;
 }
 
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A number ("-12", "3.5") or a duration ("HH:MM:SS", hours of any length) as its value.
+std::optional<double> SortValue(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon != std::string_view::npos) {
+    const std::string_view minutes = text.substr(colon + 1, 2);
+    const std::string_view seconds = text.substr(std::min(text.size(), colon + 4));
+    if (!AllDigits(text.substr(0, colon)) || text.size() != colon + 6 || text[colon + 3] != ':' ||
+        !AllDigits(minutes) || !AllDigits(seconds)) {
+      return std::nullopt;
+    }
+    return std::stod(std::string(text.substr(0, colon))) * 3600 +
+           std::stod(std::string(minutes)) * 60 + std::stod(std::string(seconds));
+  }
+  const std::string_view digits = text.substr(!text.empty() && text[0] == '-' ? 1 : 0);
+  const size_t point = digits.find('.');
+  if (!AllDigits(digits.substr(0, point)) ||
+      (point != std::string_view::npos && !AllDigits(digits.substr(point + 1)))) {
+    return std::nullopt;
+  }
+  return std::stod(std::string(text));
+}
+
+// Numbers and durations first, by value; then other text; empty cells last.
+struct SortKey {
+  int kind = 0;  // 0 value, 1 text, 2 empty
+  double value = 0;
+  const std::string* text = nullptr;
+
+  explicit SortKey(const std::string& cell) : text(&cell) {
+    if (cell.empty()) {
+      kind = 2;
+    } else if (const auto number = SortValue(cell)) {
+      value = *number;
+    } else {
+      kind = 1;
+    }
+  }
+  // Orders two keys of non-empty cells.
+  bool Before(const SortKey& other) const {
+    if (kind != other.kind) return kind < other.kind;
+    return kind == 0 ? value < other.value : *text < *other.text;
+  }
+};
+
 }  // namespace
 
 // ---- Grid ----
 
 void Grid::ClearCells() {
-  for (auto& row : cells_) std::fill(row.begin(), row.end(), std::string());
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    std::fill(rows_[i].cells.begin(), rows_[i].cells.end(), std::string());
+    rows_[i].filled = static_cast<int>(i);
+  }
+  SortColumn = -1;
 }
 
 void Grid::SetTotalRows(int rows) {
-  cells_.resize(static_cast<size_t>(std::max(rows, 0)), std::vector<std::string>(Columns.size()));
+  const size_t count = static_cast<size_t>(std::max(rows, 0));
+  const size_t before = rows_.size();
+  rows_.resize(count, Row{std::vector<std::string>(Columns.size()), 0});
+  for (size_t i = before; i < count; ++i) rows_[i].filled = static_cast<int>(i);
   CurrentPage = std::min(CurrentPage, PageCount() - 1);
   if (ActiveRow >= rows) ActiveRow = -1;
 }
@@ -47,11 +102,45 @@ int Grid::PageCount() const {
 }
 
 std::string& Grid::Cell(int column, int row) {
-  return cells_.at(static_cast<size_t>(row)).at(static_cast<size_t>(column));
+  return rows_.at(static_cast<size_t>(row)).cells.at(static_cast<size_t>(column));
 }
 
 const std::string& Grid::Cell(int column, int row) const {
-  return cells_.at(static_cast<size_t>(row)).at(static_cast<size_t>(column));
+  return rows_.at(static_cast<size_t>(row)).cells.at(static_cast<size_t>(column));
+}
+
+int Grid::FilledRow(int row) const {
+  return rows_.at(static_cast<size_t>(row)).filled;
+}
+
+void Grid::Sort(int column, bool ascending) {
+  if (column < 0 || column >= static_cast<int>(Columns.size())) {
+    throw std::out_of_range("Grid " + Name() + " has no column " + std::to_string(column) + ".");
+  }
+  std::vector<SortKey> keys;
+  std::vector<size_t> order(rows_.size());
+  keys.reserve(rows_.size());
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    keys.emplace_back(rows_[i].cells[static_cast<size_t>(column)]);
+    order[i] = i;
+  }
+  std::stable_sort(order.begin(), order.end(), [&keys, ascending](size_t a, size_t b) {
+    const SortKey& x = keys[a];
+    const SortKey& y = keys[b];
+    if (x.kind == 2 || y.kind == 2) return x.kind < y.kind;
+    return ascending ? x.Before(y) : y.Before(x);
+  });
+  const int active = ActiveRow;
+  std::vector<Row> sorted;
+  sorted.reserve(rows_.size());
+  for (const size_t i : order) {
+    if (static_cast<int>(i) == active) ActiveRow = static_cast<int>(sorted.size());
+    sorted.push_back(std::move(rows_[i]));
+  }
+  rows_ = std::move(sorted);
+  SortColumn = column;
+  SortAscending = ascending;
+  CurrentPage = 0;
 }
 
 int Grid::ImageColumn() const {
@@ -66,6 +155,7 @@ void Grid::Configure(const nlohmann::json& layout) {
   RowsPerPage = std::max(1, layout.value("rowsPerPage", RowsPerPage));
   RowHeight = layout.value("rowHeight", RowHeight);
   Banded = layout.value("banded", Banded);
+  Sortable = layout.value("sortable", Sortable);
   if (layout.contains("headerColor")) {
     HeaderColour = ParseCssColor(layout["headerColor"].get<std::string>()).value_or(HeaderColour);
   }
@@ -77,6 +167,8 @@ void Grid::Configure(const nlohmann::json& layout) {
     SelectedColour =
         ParseCssColor(layout["selectedColor"].get<std::string>()).value_or(SelectedColour);
   }
+  if (layout.contains("cellFont")) ReadFont(layout["cellFont"], CellFont);
+  if (layout.contains("headerFont")) ReadFont(layout["headerFont"], HeaderFont);
   for (const auto& entry : layout.value("columns", nlohmann::json::array())) {
     GridColumn column;
     column.Title = entry.value("title", column.Title);
@@ -92,18 +184,47 @@ void Grid::Configure(const nlohmann::json& layout) {
   }
 }
 
+void Grid::RenderHeader(std::string& out) const {
+  const std::string name = JsString(Name());
+  out += "<thead><tr style=\"background:" + CssColor(HeaderColour) +
+         ";color:" + CssColor(HeaderFontColour) + ";" + FontCss(HeaderFont) + "\">";
+  for (size_t c = 0; c < Columns.size(); ++c) {
+    const GridColumn& column = Columns[c];
+    if (!column.Visible) continue;
+    out += "<th style=\"width:" + std::to_string(column.Width) + "px\"";
+    std::string title = HtmlEscape(column.Title);
+    if (Sortable && Enabled) {
+      out += " class=\"c-clickable\" onclick=\"" +
+             HtmlEscape("return ev(" + name + "+'.sort:" + std::to_string(c) + "')") + "\"";
+      if (SortColumn == static_cast<int>(c)) title += SortAscending ? " &#9650;" : " &#9660;";
+    }
+    out += ">" + title + "</th>";
+  }
+  out += "</tr></thead>";
+}
+
+void Grid::RenderCell(std::string& out, const GridColumn& column, const std::string& text,
+                      int shownRow) const {
+  out += "<td style=\"text-align:" + std::string(AlignCss(column.Alignment)) + "\">";
+  if (!column.Image || PictureUrl.empty()) {
+    out += HtmlEscape(text);
+  } else if (!text.empty() && Enabled) {
+    out += "<img class=\"c-clickable\" src=\"" + HtmlEscape(PictureUrl) + "\" alt=\"" +
+           HtmlEscape(column.ButtonText) + "\" title=\"" + HtmlEscape(column.ButtonText) +
+           "\" onclick=\"" +
+           HtmlEscape("return ev(" + JsString(Name()) + "+'.image:" + std::to_string(shownRow) +
+                      "')") +
+           "\">";
+  }
+  out += "</td>";
+}
+
 void Grid::Render(RenderContext& context, const Rect& box) const {
   std::string& out = context.out;
   const std::string name = HtmlEscape(JsString(Name()));
-  out += "<div class=\"c-grid\" " + BoxStyle(box) +
-         "><table><thead><tr style=\"background:" + CssColor(HeaderColour) +
-         ";color:" + CssColor(HeaderFontColour) + "\">";
-  for (const auto& column : Columns) {
-    if (!column.Visible) continue;
-    out += "<th style=\"width:" + std::to_string(column.Width) + "px\">" +
-           HtmlEscape(column.Title) + "</th>";
-  }
-  out += "</tr></thead><tbody>";
+  out += "<div class=\"c-grid\" " + BoxStyle(box) + "><table>";
+  RenderHeader(out);
+  out += "<tbody style=\"" + FontCss(CellFont) + "\">";
   const int first = CurrentPage * RowsPerPage;
   const int last = std::min(TotalRows(), first + RowsPerPage);
   for (int row = first; row < last; ++row) {
@@ -115,19 +236,9 @@ void Grid::Render(RenderContext& context, const Rect& box) const {
     }
     out += "<tr style=\"" + style + "\">";
     for (size_t c = 0; c < Columns.size(); ++c) {
-      const GridColumn& column = Columns[c];
-      if (!column.Visible) continue;
-      const std::string& text = cells_[static_cast<size_t>(row)][c];
-      out += "<td style=\"text-align:" + std::string(AlignCss(column.Alignment)) + "\">";
-      if (!column.Image) {
-        out += HtmlEscape(text);
-      } else if (!text.empty() && Enabled) {
-        out += "<img class=\"c-clickable\" src=\"" + HtmlEscape(PictureUrl) + "\" alt=\"" +
-               HtmlEscape(column.ButtonText) + "\" title=\"" + HtmlEscape(column.ButtonText) +
-               "\" onclick=\"return ev(" + name + "+'.image:" + std::to_string(row - first) +
-               "')\">";
+      if (Columns[c].Visible) {
+        RenderCell(out, Columns[c], rows_[static_cast<size_t>(row)].cells[c], row - first);
       }
-      out += "</td>";
     }
     out += "</tr>";
   }
@@ -144,6 +255,15 @@ std::optional<Event> Grid::TakeEvent(std::string_view detail) {
   }
   if (detail == "next") {
     CurrentPage = std::min(PageCount() - 1, CurrentPage + 1);
+    return std::nullopt;
+  }
+  constexpr std::string_view kSort = "sort:";
+  if (detail.substr(0, kSort.size()) == kSort) {
+    const auto column = SmallNumber(detail.substr(kSort.size()));
+    if (Sortable && column && *column < static_cast<int>(Columns.size()) &&
+        Columns[static_cast<size_t>(*column)].Visible) {
+      Sort(*column, SortColumn != *column || !SortAscending);
+    }
     return std::nullopt;
   }
   constexpr std::string_view kImage = "image:";
@@ -183,9 +303,11 @@ std::vector<bool> CheckList::Ticks(const FormValues& values) const {
   while (position < text.size()) {
     size_t end = text.find(',', position);
     if (end == std::string::npos) end = text.size();
-    const auto index = SmallNumber(std::string_view(text).substr(position, end - position));
+    const std::string_view part = std::string_view(text).substr(position, end - position);
+    const auto index = SmallNumber(part);
     if (!index || *index >= static_cast<int>(Items.size())) {
-      throw InputError("'" + text + "' is not a valid selection of " + Name() + ".");
+      throw InputError("'" + std::string(part.substr(0, 20)) + "' is not a valid selection of " +
+                       Name() + ".");
     }
     ticks[static_cast<size_t>(*index)] = true;
     position = end + 1;

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SessionData.h"
+#include "web/CheckListItem.h"
 #include "web/Component.h"
 
 namespace web {
@@ -12,12 +12,19 @@ struct GridColumn {
   int Width = 64;
   bool Visible = true;
   TextAlign Alignment = TextAlign::Center;
-  bool Image = false;      // shows the grid's picture where its cell holds text
+  bool Image = false;      // shows the grid's picture where its cell holds text; its text when
+                           // the grid has no picture
   std::string ButtonText;  // the picture's text
 };
 
 // A paged grid of text cells: grid row r is counted over all pages, page p shows rows
 // RowsPerPage * p to RowsPerPage * p + RowsPerPage - 1. Prev and Next change the shown page.
+//
+// With Sortable on, a click on a column header sorts the rows by that column, ascending; a second
+// click on the same column turns the order around. Numbers and durations ("HH:MM:SS") sort by
+// their value, before other text; empty cells stay last. Sorting moves whole rows: Cell(c, r)
+// is what row r shows, and FilledRow(r) says at which row page code filled it, for data that
+// page code keeps beside the grid.
 class Grid : public Component {
  public:
   using Component::Component;
@@ -31,22 +38,38 @@ class Grid : public Component {
   Color HeaderColour = 0xE7E7E7;
   Color HeaderFontColour = 0x000080;
   Color SelectedColour = 0xA7C8F0;
+  FontStyle CellFont;    // layout "cellFont"
+  FontStyle HeaderFont;  // layout "headerFont"
+  bool Sortable = false;
+  int SortColumn = -1;  // the column that the rows are sorted by; -1: in the order filled
+  bool SortAscending = true;
 
+  // Empties every cell and forgets any sort: rows are filled afresh.
   void ClearCells();
   void SetTotalRows(int rows);  // keeps the cells of the rows that remain
-  int TotalRows() const { return static_cast<int>(cells_.size()); }
+  int TotalRows() const { return static_cast<int>(rows_.size()); }
   int PageCount() const;
   std::string& Cell(int column, int row);  // throws std::out_of_range
   const std::string& Cell(int column, int row) const;
+  int FilledRow(int row) const;  // throws std::out_of_range
+  // Sorts the rows by `column` (see above) and shows the first page; the active row moves along.
+  void Sort(int column, bool ascending);
 
   void Configure(const nlohmann::json& layout) override;
   void Render(RenderContext& context, const Rect& box) const override;
-  // "image:ROW" with the row on the shown page, "prev", "next".
+  // "image:ROW" with the row on the shown page, "prev", "next", "sort:COLUMN".
   std::optional<Event> TakeEvent(std::string_view detail) override;
 
  private:
+  struct Row {
+    std::vector<std::string> cells;
+    int filled = 0;
+  };
   int ImageColumn() const;
-  std::vector<std::vector<std::string>> cells_;
+  void RenderHeader(std::string& out) const;
+  void RenderCell(std::string& out, const GridColumn& column, const std::string& text,
+                  int shownRow) const;
+  std::vector<Row> rows_;
 };
 
 // Items are kept as the data module's list fillers fill them. Posted as the ticked indexes,

@@ -84,16 +84,6 @@ std::string CookieValue(std::string_view header, std::string_view name) {
   return {};
 }
 
-std::string QuotedHeaderWord(std::string_view text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) continue;
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 // One range of "bytes=FIRST-LAST", "bytes=FIRST-" or "bytes=-SUFFIX".
 ByteRange RequestedRange(std::string_view header, uint64_t size) {
   const ByteRange whole{ByteRange::Kind::Whole, 0, size};

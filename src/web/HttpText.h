@@ -14,8 +14,6 @@ std::vector<std::string> QueryFields(std::string_view target);
 FormValues ParseFormBody(std::string_view body);
 // The value of cookie `name` in a Cookie header; empty when it is absent.
 std::string CookieValue(std::string_view header, std::string_view name);
-// A header parameter value in quotes: quotes and backslashes escaped, control characters dropped.
-std::string QuotedHeaderWord(std::string_view text);
 
 // What a Range header asks of a file of `size` bytes. A header that cannot be parsed, of another
 // unit than bytes, or of several ranges, asks for the whole file, which the standard allows.

@@ -25,21 +25,35 @@ constexpr const char* kStyle =
     ".c-grid{overflow:auto}.c-grid table{border-collapse:collapse;font-size:9pt}"
     ".c-grid th,.c-grid td{border:1px solid #D7D7D7;padding:0 4px}"
     ".c-grid td img{width:19px;height:19px;vertical-align:middle}"
-    ".c-pager{margin-top:4px}";
+    ".c-pager{margin-top:4px}"
+    ".c-busy,.c-busy *{cursor:wait!important}";
 
-// Locked until loaded and while a submit runs; a download keeps the page, so the lock
-// also lifts after a while.
+// The page is busy (clicks do nothing, a wait cursor shows) from the moment a request goes out
+// until its answer arrives: a new page, or for an attachment the cookie QVANSWER naming the
+// request, which the page watches for. A timer tick that finds the page busy goes out once it
+// is free again. A layout's click script may lift the lock (ReleaseLock) and post without it
+// (GActivateLock=false).
 constexpr const char* kScript =
-    "var busy=true;addEventListener('pageshow',function(){busy=false;});"
-    "function ev(n){if(busy)return false;busy=true;var f=document.getElementById('f');"
-    "document.querySelectorAll('[data-list]').forEach(function(l){var t=[];"
-    "l.querySelectorAll('input[type=checkbox]').forEach(function(c){if(c.checked)t.push(c.value);})"
-    ";"
+    "var busy=true,queued=null,watching=0,GActivateLock=true;"
+    "function setBusy(b){busy=b;document.body.classList.toggle('c-busy',b);}"
+    "function ReleaseLock(){clearInterval(watching);setBusy(false);}"
+    "function whenFree(){ReleaseLock();var n=queued;queued=null;if(n)ev(n);}"
+    "addEventListener('pageshow',whenFree);"
+    "function watch(r){watching=setInterval(function(){"
+    "if(document.cookie.split('; ').indexOf('QVANSWER='+r)<0)return;"
+    "document.cookie='QVANSWER=; Path=/; Max-Age=0';whenFree();},200);}"
+    "function ev(n){if(busy)return false;var f=document.getElementById('f'),r='';"
+    "document.querySelectorAll('[data-list]').forEach(function(l){var t=[],"
+    "c=l.querySelectorAll('input[type=checkbox]');"
+    "for(var i=0;i<c.length;i++)if(c[i].checked)t.push(c[i].value);"
     "l.querySelector('input[type=hidden]').value=t.join(',');});"
-    "f.elements['__event'].value=n;f.submit();setTimeout(function(){busy=false;},3000);"
-    "return false;}"
+    "if(GActivateLock){setBusy(true);"
+    "r=Date.now().toString(36)+Math.random().toString(36).slice(2,8);watch(r);}"
+    "GActivateLock=true;f.elements['__event'].value=n;f.elements['__request'].value=r;"
+    "f.submit();return false;}"
     "function key(e,n){if(e.key!=='Enter')return true;if(n)ev(n);return false;}"
-    "function tick(n,ms){addEventListener('load',function(){setTimeout(function(){ev(n);},ms);});}";
+    "function tick(n,ms){addEventListener('load',function(){setTimeout(function(){"
+    "if(busy)queued=n;else ev(n);},ms);});}";
 
 int AlignOrder(Align align) {
   switch (align) {
@@ -167,14 +181,16 @@ std::string Page::Render(const std::vector<std::string>& alerts) {
   token_ = RandomToken();
   std::string out;
   out.reserve(16384);
-  out += "<!DOCTYPE html><html><head><meta charset=\"windows-1252\"><title>" + HtmlEscape(Title) +
-         "</title><style>" + kStyle + "</style><script>" + kScript + "</script></head><body";
+  out += "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + HtmlEscape(Title) +
+         "</title><style>" + kStyle + "</style><script>" + kScript +
+         "</script></head><body class=\"c-busy\"";
   if (Font.color) out += " style=\"color:" + CssColor(*Font.color) + "\"";
   out +=
-      "><form id=\"f\" method=\"post\" action=\"/\" accept-charset=\"windows-1252\" "
+      "><form id=\"f\" method=\"post\" action=\"/\" accept-charset=\"utf-8\" "
       "onsubmit=\"return false\"><input type=\"hidden\" name=\"__page\" value=\"" +
       token_ +
-      "\"><input type=\"hidden\" name=\"__event\" value=\"\"><div id=\"__page\" style=\"width:" +
+      "\"><input type=\"hidden\" name=\"__event\" value=\"\"><input type=\"hidden\" "
+      "name=\"__request\" value=\"\"><div id=\"__page\" style=\"width:" +
       std::to_string(Width) + "px;height:" + std::to_string(Height) + "px\">";
   RenderContext context{*this, out};
   RenderChildren(context, *root_, Width, Height);
@@ -193,6 +209,8 @@ void Page::HandlePost(const FormValues& values) {
   for (const auto& [name, component] : components_) {
     if (component->Usable()) inputs.push_back(component);
   }
+  const auto request = values.find("__request");
+  owner_.SetRequestName(request == values.end() ? std::string() : request->second);
   for (const Component* input : inputs) input->CheckInput(values);
   for (Component* input : inputs) input->ApplyInput(values);
   const auto event = values.find("__event");

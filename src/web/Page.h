@@ -14,6 +14,9 @@ class MediaPlayer;
 
 using Handler = std::function<void(const Event&)>;
 
+// The content type of a rendered page.
+inline constexpr const char* kPageContentType = "text/html; charset=utf-8";
+
 // A server-side page built from its layout in forms/: its components keep their state between
 // requests, and the page's code handles their events through the handler names that the layout
 // binds. A page belongs to the session that it was created for.
@@ -48,7 +51,8 @@ class Page {
   std::string Render(const std::vector<std::string>& alerts);
 
   // One posted request of this page: the values of its usable inputs, then the event. A value
-  // that a component cannot take throws InputError before anything changes.
+  // that a component cannot take throws InputError before anything changes. The field
+  // "__request" names the request for an attachment answer (Session::SetRequestName).
   void HandlePost(const FormValues& values);
 
   // The player of this page that plays under `token`, when it is showing.

@@ -1,6 +1,5 @@
 #include "web/Server.h"
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -13,7 +12,6 @@ namespace web {
 namespace {
 
 constexpr const char* kCookie = "QVSESSION";
-constexpr const char* kHtml = "text/html; charset=windows-1252";
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
 
 using Header = std::pair<std::string, std::string>;
@@ -65,10 +63,9 @@ Answer FailureAnswer(const std::string& reason) {
 
 Answer ApplicationClosedAnswer(const std::string& text) {
   Answer answer;
-  answer.contentType = kHtml;
-  answer.body = "<!DOCTYPE html><html><head><meta charset=\"windows-1252\"><title>" +
-                HtmlEscape(text) + "</title></head><body><p>" + HtmlEscape(text) +
-                "</p></body></html>";
+  answer.contentType = kPageContentType;
+  answer.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + HtmlEscape(text) +
+                "</title></head><body><p>" + HtmlEscape(text) + "</p></body></html>";
   answer.headers.push_back(ClearSessionCookie());
   answer.close = true;
   return answer;
@@ -194,7 +191,7 @@ Answer Server::TimeoutAnswer() const {
     page.str("<!DOCTYPE html><html><body><p>Your session has timed out.</p></body></html>");
   }
   Answer answer;
-  answer.contentType = kHtml;
+  answer.contentType = kPageContentType;
   answer.body = page.str();
   answer.headers.push_back(ClearSessionCookie());
   return answer;
@@ -209,7 +206,7 @@ Answer Server::SessionLimitAnswer() const {
 Answer Server::PageAnswer(Session& session) {
   SessionScope scope(session);
   Answer answer;
-  answer.contentType = kHtml;
+  answer.contentType = kPageContentType;
   answer.headers.emplace_back("Cache-Control", "no-store");
   answer.body = session.ActivePage()->Render(session.TakeAlerts());
   return answer;
@@ -267,9 +264,7 @@ Answer Server::RunEvent(Session& session, const FormValues& values) {
     case Session::Outcome::Kind::File:
       try {
         Answer answer = FileAnswer(outcome.path, "");
-        const std::string name = std::filesystem::path(outcome.path).filename().string();
-        answer.headers.emplace_back("Content-Disposition",
-                                    "attachment; filename=" + QuotedHeaderWord(name));
+        answer.headers.insert(answer.headers.end(), outcome.headers.begin(), outcome.headers.end());
         return answer;
       } catch (const std::exception& error) {
         session.ShowMessage(error.what());

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "web/Attachment.h"
+
 namespace web {
 
 Session::Session(std::string id, std::vector<std::string> startParameters,
@@ -32,16 +34,25 @@ void Session::ShowMessage(const std::string& text) {
   alerts_.push_back(text);
 }
 
-void Session::SendFile(const std::string& path) {
+void Session::SendFile(const std::string& path, const std::string& downloadName) {
+  const std::string fileName = std::filesystem::path(path).filename().string();
   if (!std::ifstream(path, std::ios::binary) || std::filesystem::is_directory(path)) {
-    throw std::runtime_error("Cannot open file \"" +
-                             std::filesystem::path(path).filename().string() + "\".");
+    throw std::runtime_error("Cannot open file \"" + fileName + "\".");
   }
-  outcome_ = {Outcome::Kind::File, path, {}};
+  outcome_ = {Outcome::Kind::File, path, {}, {}};
+  outcome_.headers.emplace_back(
+      "Content-Disposition", AttachmentDisposition(downloadName.empty() ? fileName : downloadName));
+  if (!requestName_.empty()) {
+    outcome_.headers.emplace_back("Set-Cookie", AnsweredCookie(requestName_));
+  }
+}
+
+void Session::SetRequestName(const std::string& name) {
+  requestName_ = IsRequestName(name) ? name : std::string();
 }
 
 void Session::Terminate(const std::string& text) {
-  outcome_ = {Outcome::Kind::Terminated, {}, text};
+  outcome_ = {Outcome::Kind::Terminated, {}, text, {}};
 }
 
 Session::Outcome Session::TakeOutcome() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "web/Page.h"
@@ -52,9 +53,13 @@ class Session {
 
   // The message box: each text shows as a browser alert when the page next loads.
   void ShowMessage(const std::string& text);
-  // Answers the request with the file as an attachment; the page stays. Throws when the file
-  // cannot be opened.
-  void SendFile(const std::string& path);
+  // Answers the request with the file as an attachment under `downloadName` (the stored file's
+  // name when empty); the page stays. Throws when the file cannot be opened.
+  void SendFile(const std::string& path, const std::string& downloadName = {});
+  // The page's name for the request that is running (IsRequestName; anything else counts as
+  // none). An attachment answer hands it back in the cookie QVANSWER (AnsweredCookie), which
+  // tells the page that the answer has arrived and it is free again.
+  void SetRequestName(const std::string& name);
   // Ends the session; the browser gets a page that shows only `text`.
   void Terminate(const std::string& text);
 
@@ -64,6 +69,9 @@ class Session {
     Kind kind = Kind::Page;
     std::string path;  // File
     std::string text;  // Terminated
+    // File: what the answer carries besides the file's type and length: Content-Disposition
+    // under the download name, and Set-Cookie QVANSWER when the request was named.
+    std::vector<std::pair<std::string, std::string>> headers;
   };
   Outcome TakeOutcome();
   std::vector<std::string> TakeAlerts();
@@ -89,6 +97,7 @@ class Session {
   std::vector<std::unique_ptr<Page>> released_;
   std::vector<std::string> alerts_;
   Outcome outcome_;
+  std::string requestName_;
   std::atomic<bool> authenticated_{false};
   std::atomic<bool> loggedInOnce_{false};
   mutable std::mutex turnLock_;

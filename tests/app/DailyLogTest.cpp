@@ -31,11 +31,22 @@ TEST(DailyLog, AppendsLinesInOrderToTheFileOfTheDay) {
   const auto day = LocalNoon(2015, 12, 13);
   base::AppendLogLine("first", day);
   base::AppendLogLine("", day);
-  base::AppendLogLine("second\nline", day);
+  base::AppendLogLine("second", day);
   EXPECT_EQ(base::LogFilePath(day), folder.Path() + "Log/Tazmo131215.log");
   EXPECT_EQ(ReadFile(folder.Path() + "Log/Tazmo131215.log"),
             "13/12/15 12:03:04 -> first\r\n13/12/15 12:03:04 -> \r\n"
-            "13/12/15 12:03:04 -> second\nline\r\n");
+            "13/12/15 12:03:04 -> second\r\n");
+}
+
+// No text in a message can start a line of its own.
+TEST(DailyLog, WritesControlCharactersEscaped) {
+  TestProgramFolder folder;
+  const auto day = LocalNoon(2015, 12, 13);
+  using namespace std::string_literals;
+  base::AppendLogLine("name\r\n13/12/15 12:00:00 -> forged\tx\x1b[2J\0\x7f \\n\xc3\xa9"s, day);
+  EXPECT_EQ(ReadFile(folder.Path() + "Log/Tazmo131215.log"),
+            "13/12/15 12:03:04 -> name\\r\\n13/12/15 12:00:00 -> forged\\tx\\x1B[2J\\x00\\x7F "
+            "\\n\xc3\xa9\r\n");
 }
 
 TEST(DailyLog, ANewDayOpensANewFileAndKeepsTheOld) {
@@ -86,6 +97,7 @@ TEST(WriteLog, SendsTheDebugRecordAlwaysAndTheFileLineUnlessSwitchedOff) {
 
   testing::internal::CaptureStderr();
   dm.WriteLog("on");
+  dm.WriteLog("user\r\nforged");
   dm.NoLogs = true;
   dm.WriteLog("off");
   const std::string debug = testing::internal::GetCapturedStderr();
@@ -94,6 +106,7 @@ TEST(WriteLog, SendsTheDebugRecordAlwaysAndTheFileLineUnlessSwitchedOff) {
   EXPECT_NE(debug.find("Brimcade-LOG-Marrowfin:off\n"), std::string::npos);
   const std::string log = folder.TodayLog();
   EXPECT_NE(log.find(" -> on\r\n"), std::string::npos);
+  EXPECT_NE(log.find(" -> user\\r\\nforged\r\n"), std::string::npos);
   EXPECT_EQ(log.find("off"), std::string::npos);
 }
 

@@ -1,11 +1,14 @@
 // The program as these browser tests run it: the real login page, and stand-ins for the content
 // pages (each shows the class it stands for, the frame, a player, Help and Logout), so that the
-// tests drive the web layer and the login whatever the content pages show. A session started
-// with "Wait=N" in its query waits N seconds in a blocking scope before its login page shows,
-// as a long conversion would (for the web benchmark).
+// tests drive the web layer and the login whatever the content pages show. The stand-ins link to
+// a page of the layer's own test cases. A session started with "Wait=N" in its query waits N
+// seconds in a blocking scope before its login page shows, as a long conversion would (for the
+// web benchmark).
 // With --make-folder DIR it writes a program folder with users and pictures instead.
 #include <soci/soci.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -21,11 +24,73 @@
 #include "pages/frame/PageFrame.h"
 #include "web/BlockingScope.h"
 #include "web/Component.h"
+#include "web/Grid.h"
 #include "web/Session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Buttons that count, wait and download, a timer and a long check list; the label "State" says
+// what the server has seen.
+class LayerTestPage : public web::Page {
+ public:
+  explicit LayerTestPage(web::Session& owner)
+      : web::Page(owner, BRIMCADE_BROWSER_TESTS "LayerTestPage.json") {
+    auto& list = Find<web::CheckList>("List");
+    for (int i = 0; i < 10000; ++i) {
+      char text[32];
+      std::snprintf(text, sizeof text, "value-%014d", i);  // 20 characters
+      list.Items.push_back({text, false});
+    }
+    Bind("CountClick", [this](const web::Event&) { Show(++count_, ticks_); });
+    Bind("SlowClick", [this](const web::Event&) {
+      WaitForRelease();
+      Owner().ShowMessage("Slow done");
+    });
+    Bind("StartClick", [this](const web::Event&) { Find<web::Timer>("Timer1").Enabled = true; });
+    Bind("Timer1Timer", [this](const web::Event&) {
+      Show(count_, ++ticks_);
+      if (ticks_ == 3) Find<web::Timer>("Timer1").Enabled = false;
+    });
+    Bind("DownloadClick", [this](const web::Event&) {
+      {
+        [[maybe_unused]] const web::BlockingScope waiting;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+      }
+      Owner().SendFile(Recording(), "Call recording.wav");
+    });
+    Bind("CsvClick", [this](const web::Event&) { Owner().SendFile(Recording(), "Calls.csv"); });
+    Bind("SubmitClick", [this](const web::Event&) { Show(count_, ticks_); });
+    Show(0, 0);
+  }
+
+ private:
+  static std::string Recording() { return base::ProgramFolder() + "Files/Recording1.wav"; }
+
+  // Until the test writes the file "release" into the program folder.
+  static void WaitForRelease() {
+    [[maybe_unused]] const web::BlockingScope waiting;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(base::ProgramFolder() + "release") &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  void Show(int count, int ticks) {
+    count_ = count;
+    ticks_ = ticks;
+    int ticked = 0;
+    for (const auto& item : Find<web::CheckList>("List").Items) ticked += item.checked ? 1 : 0;
+    Find<web::Label>("State").Caption = "count " + std::to_string(count) + ", ticks " +
+                                        std::to_string(ticks) + ", ticked " +
+                                        std::to_string(ticked);
+  }
+
+  int count_ = 0;
+  int ticks_ = 0;
+};
 
 class StubPage : public web::Page {
  public:
@@ -36,6 +101,8 @@ class StubPage : public web::Page {
     Find<web::MediaPlayer>("IWMPEG1").SetFileName(base::ProgramFolder() + "Files/Recording1.wav");
     Bind("IWLink18Click", [this](const web::Event&) { pages::SendHelp(*this); });
     Bind("IWLink20Click", [this](const web::Event&) { pages::Logout(*this); });
+    Bind("LayerTestClick",
+         [this](const web::Event&) { ShowForm(std::make_unique<LayerTestPage>(Owner())); });
   }
 };
 

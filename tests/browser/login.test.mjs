@@ -1,13 +1,10 @@
 // Real-browser tests of the login page, the page switch, logout and session isolation.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { launchBrowser, newPage as newContextPage, serve } from './support.mjs';
+import {
+  launchBrowser, newPage as newContextPage, startTestServer as startServer, submit, logIn,
+} from './support.mjs';
 
-const serverProgram = process.env.BRIMCADE_BROWSER_SERVER;
 let browser;
 
 before(async () => {
@@ -18,28 +15,8 @@ after(async () => {
   await browser?.close();
 });
 
-// Its own program folder and server on a free port of 127.0.0.1, stopped when the test ends.
-async function startServer(t) {
-  const folder = mkdtempSync(path.join(tmpdir(), 'brimcade-browser-'));
-  execFileSync(serverProgram, ['--make-folder', folder]);
-  const url = await serve(t, serverProgram, ['--home', folder]);
-  t.after(() => rmSync(folder, { recursive: true, force: true }));
-  return { url, folder };
-}
-
 function newPage(t) {
   return newContextPage(t, browser);
-}
-
-async function submit(page, action) {
-  await Promise.all([page.waitForNavigation(), action()]);
-  await page.waitForLoadState('load');
-}
-
-async function logIn(page, name, password) {
-  await page.fill('#IWEdit1', name);
-  await page.fill('#IWEdit2', password);
-  await submit(page, () => page.click('#IWButton2'));
 }
 
 test('the login page shows its captions and pictures', async (t) => {
@@ -110,6 +87,21 @@ test('a password changes end to end', async (t) => {
   assert.equal(page.alerts.at(-1), 'Invalid Login Details');
   await logIn(page, 'agent', 's3cret');
   assert.equal(await page.textContent('#IWLabel1'), 'TfCallDetails');
+});
+
+test('the password typed once survives Change Password and Back', async (t) => {
+  const { url } = await startServer(t);
+  const page = await newPage(t);
+  await page.goto(url);
+  await page.fill('#IWEdit1', 'admin');
+  await page.fill('#IWEdit2', 'admin');
+  await submit(page, () => page.click('#IWLink15'));
+  assert.equal(await page.inputValue('#IWEdit3'), 'admin');
+  await submit(page, () => page.click('#IWButton3'));
+  assert.equal(await page.inputValue('#IWEdit2'), '');
+  await submit(page, () => page.click('#IWButton2'));
+  assert.deepEqual(page.alerts, []);
+  assert.equal(await page.textContent('#IWLabel1'), 'TIWMain');
 });
 
 test('logout shows "Application Closed" and ends the session', async (t) => {

@@ -1,13 +1,17 @@
 // What the browser tests share: Debian's Chromium, the program under test as a server, and
 // pages that collect their alerts.
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { chromium } from 'playwright-core';
 
-export function launchBrowser() {
+export function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      ...extraArgs],
   });
 }
 
@@ -38,4 +42,27 @@ export async function newPage(t, browser, options = {}) {
     await dialog.accept();
   });
   return page;
+}
+
+// The browser test server (BRIMCADE_BROWSER_SERVER) on a program folder of its own, both gone
+// when the test ends.
+export async function startTestServer(t) {
+  const program = process.env.BRIMCADE_BROWSER_SERVER;
+  const folder = mkdtempSync(path.join(tmpdir(), 'brimcade-browser-'));
+  execFileSync(program, ['--make-folder', folder]);
+  const url = await serve(t, program, ['--home', folder]);
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  return { url, folder };
+}
+
+// Runs `action` and waits until the page that it submits has loaded.
+export async function submit(page, action) {
+  await Promise.all([page.waitForNavigation(), action()]);
+  await page.waitForLoadState('load');
+}
+
+export async function logIn(page, name, password) {
+  await page.fill('#IWEdit1', name);
+  await page.fill('#IWEdit2', password);
+  await submit(page, () => page.click('#IWButton2'));
 }

@@ -179,6 +179,21 @@ TEST_F(ConvertContainerFileWithBlankTest, ParametersArePassedUnquotedBlankInclud
   EXPECT_EQ(ReadFile(Cache("Recording2.wav")), Wav(kTone));
 }
 
+// The converter's path and its parameters both carry the program folder; a long folder path must
+// not stop a conversion.
+class ConvertContainerFileInLongFolderTest : public ConvertContainerFileTest {
+ protected:
+  ConvertContainerFileInLongFolderTest()
+      : ConvertContainerFileTest("program-folder-" + std::string(120, 'x')) {}
+};
+
+TEST_F(ConvertContainerFileInLongFolderTest, ConvertsAsInAShortOne) {
+  ASSERT_GE(folder.Path().size(), 135u);
+  InstallConverter();
+  dm().ConvertContainerFile(StoreKvx("1.KVX", kTone, "pcm"), Cache("Recording1.wav"));
+  EXPECT_EQ(ReadFile(Cache("Recording1.wav")), Wav(kTone));
+}
+
 TEST_F(ConvertContainerFileTest, SecondConversionStartsAfterTheFirstHasCopiedItsOutput) {
   // Each run notes which cache files exist when it starts, and takes long enough to overlap.
   InstallConverterScript("ls '" + folder.Path() + "Files' | tr '\\n' ' ' >> '" + folder.Path() +

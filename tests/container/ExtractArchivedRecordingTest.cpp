@@ -1,5 +1,4 @@
-#include <archive.h>
-#include <archive_entry.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TestArchives.h"
 #include "TestHelpers.h"
 #include "TestProgramFolder.h"
 #include "app/SessionData.h"
@@ -19,47 +19,12 @@
 namespace {
 
 using containertest::Exists;
+using testsupport::File;
+using testsupport::Link;
+using testsupport::Member;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
-
-struct Member {
-  std::string name;
-  std::string content;
-  std::string symlinkTo;  // a symbolic link member when set
-};
-
-Member File(const std::string& name, const std::string& content) {
-  return {name, content, ""};
-}
-Member Link(const std::string& name, const std::string& to) {
-  return {name, "", to};
-}
-
-void WriteZipWithLibarchive(const std::string& path, const std::vector<Member>& members,
-                            const std::string& password) {
-  archive* writer = archive_write_new();
-  archive_write_set_format_zip(writer);
-  ASSERT_EQ(archive_write_set_options(writer, "zip:encryption=aes256"), ARCHIVE_OK);
-  ASSERT_EQ(archive_write_set_passphrase(writer, password.c_str()), ARCHIVE_OK);
-  ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
-  for (const Member& member : members) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, member.name.c_str());
-    archive_entry_set_perm(entry, 0644);
-    if (member.symlinkTo.empty()) {
-      archive_entry_set_filetype(entry, AE_IFREG);
-      archive_entry_set_size(entry, static_cast<la_int64_t>(member.content.size()));
-    } else {
-      archive_entry_set_filetype(entry, AE_IFLNK);
-      archive_entry_set_symlink(entry, member.symlinkTo.c_str());
-    }
-    ASSERT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << archive_error_string(writer);
-    archive_write_data(writer, member.content.data(), member.content.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(writer);
-  archive_write_free(writer);
-}
+using testsupport::WriteZipWithLibarchive;
 
 void WriteZipWith7z(const std::string& path, const std::vector<Member>& members,
                     const std::string& password) {
@@ -108,6 +73,18 @@ class ExtractArchivedRecordingTest : public testing::Test {
   }
   std::string Files(const std::string& name) const { return folder.Path() + "Files/" + name; }
   std::vector<std::string> Log() const { return LogMessages(folder.TodayLog()); }
+  // What the cache folder holds, by name.
+  std::vector<std::string> FilesLeft() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path() + "Files"))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The work copy's path as logged: a private folder of its own under Files.
+  testing::Matcher<std::string> WorkCopy(const std::string& archiveName) const {
+    return testing::MatchesRegex(Files("") + "extract-[A-Za-z0-9]{6}/" + archiveName);
+  }
   void StoreArchive(const std::vector<Member>& members) {
     WriteZipWithLibarchive(Stored("123.vxq"), members, kPassword);
   }
@@ -130,13 +107,11 @@ class ArchiveMakers : public ExtractArchivedRecordingTest,
 
 TEST_P(ArchiveMakers, ExtractsTheRecordingAndLogsItsPaths) {
   StoreArchiveWithMaker({File("123.wav", kRecording), File("notes.txt", "other")});
-  dm.ExtractArchivedRecording(kStoredName, Files("Recording1_5.wav"));
-  EXPECT_EQ(ReadFile(Files("Recording1_5.wav")), kRecording);
-  EXPECT_EQ(Log(),
-            (std::vector<std::string>{dm.StoragePath + kStoredName, Files("123.vxq"), "123.vxq"}));
-  EXPECT_FALSE(Exists(Files("123.vxq")));
-  EXPECT_FALSE(Exists(Files("123.wav")));
-  EXPECT_EQ(ReadFile(Files("notes.txt")), "other");  // other members stay in the work folder
+  dm.ExtractArchivedRecording(kStoredName, Files("Recording_1_5.wav"));
+  EXPECT_EQ(ReadFile(Files("Recording_1_5.wav")), kRecording);
+  EXPECT_THAT(Log(),
+              testing::ElementsAre(dm.StoragePath + kStoredName, WorkCopy("123\\.vxq"), "123.vxq"));
+  EXPECT_EQ(FilesLeft(), std::vector<std::string>{"Recording_1_5.wav"});
 }
 
 TEST_P(ArchiveMakers, WrongPasswordFailsToTheCallerAndFreesTheLock) {
@@ -163,25 +138,47 @@ INSTANTIATE_TEST_SUITE_P(, ArchiveMakers, testing::Values("7z", "libarchive"));
 TEST_F(ExtractArchivedRecordingTest, NineCharacterStoredNameLogsTheFailedCopyAndFails) {
   EXPECT_THROW(dm.ExtractArchivedRecording("19990101\\", Files("Recording1.wav")),
                std::runtime_error);
-  EXPECT_EQ(Log(), (std::vector<std::string>{dm.StoragePath + "19990101\\", Files(""), "", "2"}));
-  EXPECT_TRUE(std::filesystem::is_directory(folder.Path() + "Files"));
-  EXPECT_FALSE(Exists(Files("Recording1.wav")));
+  EXPECT_THAT(Log(), testing::ElementsAre(dm.StoragePath + "19990101\\", WorkCopy(""), "", "2"));
+  EXPECT_TRUE(FilesLeft().empty());
 }
 
 TEST_F(ExtractArchivedRecordingTest, MissingArchiveIsLoggedWithItsErrorCode) {
   dm.ExtractArchivedRecording(kStoredName, Files("Recording1.wav"));
-  EXPECT_EQ(Log(), (std::vector<std::string>{dm.StoragePath + kStoredName, Files("123.vxq"),
-                                             "123.vxq", "2"}));
-  EXPECT_FALSE(Exists(Files("Recording1.wav")));
+  EXPECT_THAT(Log(), testing::ElementsAre(dm.StoragePath + kStoredName, WorkCopy("123\\.vxq"),
+                                          "123.vxq", "2"));
+  EXPECT_TRUE(FilesLeft().empty());
 }
 
-TEST_F(ExtractArchivedRecordingTest, ExistingTargetIsKeptAndTheExtractedFileStays) {
-  StoreArchive({File("123.wav", kRecording)});
-  WriteFile(Files("Recording1.wav"), "kept");
-  dm.ExtractArchivedRecording(kStoredName, Files("Recording1.wav"));
-  EXPECT_EQ(ReadFile(Files("Recording1.wav")), "kept");
-  EXPECT_EQ(ReadFile(Files("123.wav")), kRecording);
-  EXPECT_FALSE(Exists(Files("123.vxq")));
+// Whatever an earlier run left in Files (a work copy or an extracted recording, of this archive or
+// of another of the same name) never becomes this call's recording, and nothing is left behind.
+TEST_F(ExtractArchivedRecordingTest, NothingLeftByAnEarlierRunIsHandedOver) {
+  const struct {
+    const char* name;
+    std::vector<Member> stored;  // empty: the store has no such archive, so the copy fails
+    bool targetExists;
+    std::string target;  // the target's content afterwards, empty: no target
+  } cases[] = {
+      {"copy fails beside an old work copy", {}, false, ""},
+      {"archive without the member beside an old recording", {File("other.wav", "x")}, false, ""},
+      {"second play of the call", {File("123.wav", kRecording)}, true, "kept"},
+      {"first play of the call", {File("123.wav", kRecording)}, false, kRecording},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(folder.Path() + "Files");
+    std::filesystem::create_directories(folder.Path() + "Files");
+    std::filesystem::remove(Stored("123.vxq"));
+    WriteZipWithLibarchive(Files("123.vxq"), {File("123.wav", "an earlier call")}, kPassword);
+    WriteFile(Files("123.wav"), "an earlier call");
+    if (!c.stored.empty()) StoreArchive(c.stored);
+    if (c.targetExists) WriteFile(Files("Recording1.wav"), "kept");
+
+    dm.ExtractArchivedRecording(kStoredName, Files("Recording1.wav"));
+    EXPECT_EQ(Exists(Files("Recording1.wav")) ? ReadFile(Files("Recording1.wav")) : "", c.target)
+        << c.name;
+    std::vector<std::string> left = {"123.vxq", "123.wav"};
+    if (!c.target.empty()) left.push_back("Recording1.wav");
+    EXPECT_EQ(FilesLeft(), left) << c.name;
+  }
 }
 
 TEST_F(ExtractArchivedRecordingTest, DamagedMemberFailsAndIsNotLeftBehind) {
@@ -218,10 +215,10 @@ TEST_F(ExtractArchivedRecordingTest, MembersThatWouldLandOutsideTheWorkFolderAre
     EXPECT_FALSE(std::filesystem::is_symlink(Files("link")));
     EXPECT_EQ(ReadFile(target), kRecording) << c.escaping.front().name;
     const std::vector<std::string> log = Log();
-    EXPECT_NE(
-        std::find(log.begin(), log.end(),
-                  "Refused archive member " + c.escaping.front().name + " of " + Files("123.vxq")),
-        log.end())
+    ASSERT_GE(log.size(), 4u);
+    const std::string workCopy = log[log.size() - 3];  // then the archive name, the refusal
+    EXPECT_THAT(workCopy, WorkCopy("123\\.vxq"));
+    EXPECT_EQ(log.back(), "Refused archive member " + c.escaping.front().name + " of " + workCopy)
         << c.escaping.front().name;
   }
 }

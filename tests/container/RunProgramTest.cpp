@@ -69,22 +69,33 @@ TEST_F(RunProgramTest, ProgramThatCannotStartGivesMinusOne) {
   }
 }
 
-TEST_F(RunProgramTest, RefusesPathsAndCommandLinesOver259Characters) {
-  const std::string program = Script("tool", "exit 0");
-  const std::string longest = std::string(259, 'p');
-  EXPECT_EQ(RunProgram(program, longest, {.Wait = true}), 0);  // the command line is the text
-  EXPECT_EQ(RunProgram(program, longest + "p", {.Wait = true}), -1);
-  const size_t quotedRoom = 259 - program.size() - 3;  // two quotes and a blank
-  EXPECT_EQ(RunProgram(program, std::string(quotedRoom, 'p'), {.Quoted = true, .Wait = true}), 0);
-  EXPECT_EQ(RunProgram(program, std::string(quotedRoom + 1, 'p'), {.Quoted = true, .Wait = true}),
-            -1);
-  const std::string deepFolder = folder.Path() + std::string(200, 'd') + "/";
+// An argument vector has no command-line limit of its own: long program paths and parameters
+// run, with or without quoting.
+TEST_F(RunProgramTest, LongProgramPathsAndParametersRun) {
+  const std::string deepFolder =
+      folder.Path() + std::string(200, 'd') + "/" + std::string(200, 'e');
   std::filesystem::create_directories(deepFolder);
-  const std::string longProgram = deepFolder + std::string(259, 'x').substr(deepFolder.size());
-  WriteScript(longProgram, "exit 0");
-  EXPECT_EQ(RunProgram(longProgram, std::nullopt, {.Wait = true}), 0);
-  WriteScript(longProgram + "y", "exit 0");
-  EXPECT_EQ(RunProgram(longProgram + "y", std::nullopt, {.Wait = true}), -1);
+  const std::string shortProgram = Script("tool", "echo \"$#:${#1}\" > '" + Out() + "'");
+  const std::string longProgram = deepFolder + "/tool";
+  WriteScript(longProgram, "echo \"$#:${#1}\" > '" + Out() + "'");
+  const std::string longParameter(5000, 'p');
+  const struct {
+    std::string program;
+    std::string parameters;
+    bool quoted;
+    std::string seen;  // argument count and length of the first argument
+  } cases[] = {
+      {shortProgram, longParameter, false, "1:5000\n"},
+      {shortProgram, longParameter, true, "1:5000\n"},
+      {longProgram, "a b", false, "2:1\n"},
+      {longProgram, longParameter + " x", true, "2:5000\n"},
+  };
+  for (const auto& c : cases) {
+    std::remove(Out().c_str());
+    EXPECT_EQ(RunProgram(c.program, c.parameters, {.Quoted = c.quoted, .Wait = true}), 0)
+        << c.program.size() << " " << c.parameters.size();
+    EXPECT_EQ(ReadFile(Out()), c.seen) << c.program.size() << " " << c.parameters.size();
+  }
 }
 
 TEST_F(RunProgramTest, SignalEndIsNoSuccess) {

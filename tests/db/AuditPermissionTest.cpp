@@ -39,6 +39,22 @@ TEST_P(AuditPermission, IsDdiAllowed) {
   EXPECT_THAT(NewLogLines(), ::testing::IsEmpty());
 }
 
+// A NULL grant would turn `not in` unknown and so open every restricted DDI.
+TEST_P(AuditPermission, NullDdisOpenNothing) {
+  folder.Exec("insert into tbl_userddi(id, ddi) values(9, null), (7, null)");
+  folder.Exec("insert into tbl_vrddi(ddi) values(null)");
+  struct Case {
+    const char* userId;
+    const char* ddi;
+    bool allowed;
+  };
+  for (const Case& c : {Case{"9", "600", false}, Case{"9", "100", true}, Case{"7", "500", true},
+                        Case{"7", "600", false}}) {
+    dm->UserId = c.userId;
+    EXPECT_EQ(dm->IsDdiAllowed(c.ddi), c.allowed) << "user " << c.userId << " ddi " << c.ddi;
+  }
+}
+
 TEST_P(AuditPermission, IsDdiAllowedFailsWhenTheCountCannotBeRead) {
   folder.Exec("drop table tbl_vrddi");
   dm->UserId = "7";

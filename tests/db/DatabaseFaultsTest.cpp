@@ -40,6 +40,19 @@ TEST(OdbcConnectionString, AnIntegratedLoginSendsNoUserNameOrPassword) {
   EXPECT_THAT(integrated, HasSubstr("SERVER=127.0.0.1,1433;DATABASE=brimcade;"));
 }
 
+TEST(OdbcConnectionString, AsksFreeTdsForUtf8) {
+  db::ConnectionSettings settings;
+  settings.host = "127.0.0.1\\BRIMCADESQL";
+  settings.database = "brimcade";
+  settings.userName = "sa";
+  settings.password = "pw;x";
+  EXPECT_EQ(db::OdbcConnectionString(settings),
+            "DRIVER=FreeTDS;SERVER=127.0.0.1\\BRIMCADESQL;DATABASE=brimcade;ClientCharset=UTF-8;"
+            "UID=sa;PWD={pw;x};");
+  settings.odbcDriver = "ODBC Driver 18 for SQL Server";
+  EXPECT_EQ(db::OdbcConnectionString(settings).find("ClientCharset"), std::string::npos);
+}
+
 TEST(UnreachableDatabase, AMissingSqliteFileIsNotCreatedAndTheSessionConnectsOnceItIsThere) {
   TestProgramFolder folder;
   folder.Exec("insert into tbl_login(id, name, pass, usertype) values (7, 'admin', 'admin', 1)");

@@ -1,5 +1,9 @@
 #include "DbTestSupport.h"
 
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <sstream>
 
@@ -31,6 +35,46 @@ std::vector<std::string> LogMessages(const testsupport::TestProgramFolder& folde
     messages.push_back(stamp == std::string::npos ? line : line.substr(stamp + 4));
   }
   return messages;
+}
+
+namespace {
+
+// Each ":name" marker becomes the literal '1'.
+std::string WithLiterals(const std::string& statement) {
+  const auto letter = [](char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+  };
+  const auto letterOrDigit = [&](char c) {
+    return letter(c) || std::isdigit(static_cast<unsigned char>(c));
+  };
+  std::string out;
+  for (size_t i = 0; i < statement.size(); ++i) {
+    if (statement[i] == ':' && i + 1 < statement.size() && letter(statement[i + 1])) {
+      out += "'1'";
+      while (i + 1 < statement.size() && letterOrDigit(statement[i + 1])) ++i;
+    } else {
+      out += statement[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string TSqlProblems(const std::string& folder, const std::vector<std::string>& statements) {
+  const std::string file = folder + "statements.sql";
+  std::string joined;
+  for (const std::string& statement : statements) joined += WithLiterals(statement) + '\0';
+  testsupport::WriteFile(file, joined);
+  const std::string command =
+      "node " BRIMCADE_SOURCE_DIR "/tests/db/check_tsql.js '" + file + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "cannot start node";
+  std::string output;
+  char buffer[512];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : output;
 }
 
 void DataModuleTest::SetUp() {

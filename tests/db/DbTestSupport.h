@@ -22,6 +22,10 @@ std::string LocalDate(int daysBack, const char* format = "%Y-%m-%d");
 // The messages of today's log lines, without their time stamps.
 std::vector<std::string> LogMessages(const testsupport::TestProgramFolder& folder);
 
+// Parses the statements as T-SQL (markers replaced by literals, which the parser needs), since no
+// SQL Server runs here. The parser's report, empty when every statement parsed.
+std::string TSqlProblems(const std::string& folder, const std::vector<std::string>& statements);
+
 // A program folder and a data module connected to its database through the test's backend.
 class DataModuleTest : public ::testing::TestWithParam<Backend> {
  protected:

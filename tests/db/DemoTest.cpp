@@ -29,7 +29,7 @@ std::string UserFilterOf(const std::string& id) {
   return "  and agent_id in (select extno from tbl_user_extensions where id= " + id + ") " +
          " and (destcli not in (select ddi from tbl_vrddi where  ddi not in (select ddi from "
          "tbl_userddi where id=" +
-         id + "))or direction ='O') ";
+         id + " and ddi is not null) and ddi is not null)or direction ='O') ";
 }
 
 class Demo : public ::testing::Test {

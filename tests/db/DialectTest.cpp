@@ -28,6 +28,8 @@ TEST(Dialect, Forms) {
   EXPECT_EQ(tsql.DateText(2015, 11, 13), "2015-11-13");
   EXPECT_EQ(sqlite.DateText(2015, 3, 7), "2015-03-07");
   EXPECT_EQ(sqlite.DateText(2015, 11, 13), "2015-11-13");
+  EXPECT_EQ(tsql.OpeningStatement(), "SET DATEFORMAT ymd");
+  EXPECT_EQ(sqlite.OpeningStatement(), "");
 }
 
 class SqliteDialect : public dbtest::DataModuleTest {};

@@ -149,7 +149,7 @@ TEST_P(QueryHelpers, FillCheckListFromQueryTicksAndListsShortValues) {
   const std::string statement =
       "select ddi as val, case ddiname when 'Sales' then 1 when 'one' then 0 else 2 end as tic "
       "from tbl_ddi order by rowid";
-  std::vector<CheckListItem> items{{"stale", true}};
+  std::vector<web::CheckListItem> items{{"stale", true}};
   dm->FillCheckListFromQuery(statement, items, "tic", true);
   ASSERT_THAT(items, SizeIs(3));
   EXPECT_EQ(items[0].text, "100");
@@ -161,7 +161,7 @@ TEST_P(QueryHelpers, FillCheckListFromQueryTicksAndListsShortValues) {
 
   dm->FillCheckListFromQuery(statement, items, "tic", false);
   ASSERT_THAT(items, SizeIs(3));
-  for (const CheckListItem& item : items) EXPECT_FALSE(item.checked) << item.text;
+  for (const web::CheckListItem& item : items) EXPECT_FALSE(item.checked) << item.text;
   EXPECT_FALSE(dm->q1.Active());
 
   EXPECT_THROW(dm->FillCheckListFromQuery("select 'x1' as val, 'abc' as tic", items, "tic", true),

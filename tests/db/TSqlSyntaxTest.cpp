@@ -1,38 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <regex>
 
 #include "DbTestSupport.h"
 #include "pages/dashboard/DashboardFigures.h"
 
 namespace {
 
-// What goes to SQL Server cannot run here, so its text is parsed as T-SQL instead, with literals
-// in place of the markers (the parser knows none).
-std::string WithLiterals(const std::string& statement) {
-  static const std::regex marker(":[A-Za-z_][A-Za-z0-9_]*");
-  return std::regex_replace(statement, marker, "'1'");
-}
-
-// Runs the T-SQL parser on the statements; gives its report, empty when every one parsed.
-std::string TSqlProblems(const std::string& folder, const std::vector<std::string>& statements) {
-  const std::string file = folder + "statements.sql";
-  std::string joined;
-  for (const std::string& statement : statements) joined += WithLiterals(statement) + '\0';
-  testsupport::WriteFile(file, joined);
-  const std::string command =
-      "node " BRIMCADE_SOURCE_DIR "/tests/db/check_tsql.js '" + file + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "cannot start node";
-  std::string output;
-  char buffer[512];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : output;
-}
+using dbtest::TSqlProblems;
 
 // The statement at the end of an ExecQuery or GetQueryValue failure line.
 std::string LoggedStatement(const std::string& line) {
@@ -91,7 +65,7 @@ TEST_F(TSqlStatements, DialectFormsAreTSql) {
                                 " as f1 from tblvrcalls where calldate >='" +
                                 sql.DateText(2015, 3, 7) + "' and calldate <= " + sql.Today() +
                                 " and auditdate < " + sql.Now() + sql.Limit(200);
-  EXPECT_EQ(TSqlProblems(folder.Path(), {statement}), "");
+  EXPECT_EQ(TSqlProblems(folder.Path(), {statement, sql.OpeningStatement()}), "");
 }
 
 TEST_F(TSqlStatements, DashboardStatementsAreTheInstallationsOwn) {

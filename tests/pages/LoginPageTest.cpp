@@ -55,6 +55,14 @@ class LoginPageTest : public ::testing::Test {
     return session->TakeAlerts();
   }
 
+  // What a browser posts for a click: the fields of the page as shown, what was typed, the event.
+  std::vector<std::string> Click(const std::string& event, const web::FormValues& typed = {}) {
+    web::FormValues values = webtest::PostedFields(session->ActivePage()->Render({}));
+    for (const auto& [name, text] : typed) values[name] = text;
+    values["__event"] = event;
+    return Post(values);
+  }
+
   std::vector<std::string> Login(const std::string& name, const std::string& password) {
     return Post({{"__event", "IWButton2"}, {"IWEdit1", name}, {"IWEdit2", password}});
   }
@@ -147,7 +155,27 @@ TEST_F(LoginPageTest, SetsTheUsersCallFilter) {
   EXPECT_EQ(Dm().UserFilter,
             "  and agent_id in (select extno from tbl_user_extensions where id= 1)  and (destcli "
             "not in (select ddi from tbl_vrddi where  ddi not in (select ddi from tbl_userddi "
-            "where id=1))or direction ='O') ");
+            "where id=1 and ddi is not null) and ddi is not null)or direction ='O') ");
+}
+
+// A NULL grant opens no restricted DDI, and a NULL restricted DDI hides no call.
+TEST_F(LoginPageTest, CallFilterLeavesOutNullDdis) {
+  folder.Exec("insert into tbl_user_extensions(id, extno) values (3, '201'), (8, '201')");
+  folder.Exec("insert into tbl_vrddi(ddi) values ('600'), (null)");
+  folder.Exec("insert into tbl_userddi(id, ddi) values (3, null)");
+  folder.Exec(
+      "insert into tblvrcalls(record_id, destcli, direction, agent_id) values (1, '600', 'I', "
+      "'201'), (2, '100', 'I', '201'), (3, '600', 'O', '201'), (4, '100', 'I', '202')");
+  for (const auto& [name, password] : {std::pair{"agent", "agent"}, {"o'brien", "it's"}}) {
+    Open({});
+    Login(name, password);
+    EXPECT_EQ(Dm().GetQueryValue("", "r",
+                                 "select group_concat(record_id, ',') as r from (select record_id "
+                                 "from tblvrcalls where 1=1" +
+                                     Dm().UserFilter + " order by record_id)"),
+              "2,3")
+        << name;
+  }
 }
 
 TEST_F(LoginPageTest, NextPageThatFailsKeepsTheLoginPage) {
@@ -225,6 +253,15 @@ TEST_F(LoginPageTest, BackReturnsToTheLoginFields) {
   Post({{"__event", "IWButton3"}});
   EXPECT_TRUE(LoginShown());
   EXPECT_EQ(page->IWEdit1.Text, "admin");
+}
+
+TEST_F(LoginPageTest, PasswordTypedOnceSurvivesChangePasswordAndBack) {
+  EXPECT_TRUE(Click("IWLink15", {{"IWEdit1", "admin"}, {"IWEdit2", "admin"}}).empty());
+  EXPECT_TRUE(page->IWRegion3.Visible);
+  Click("IWButton3");
+  EXPECT_TRUE(LoginShown());
+  EXPECT_TRUE(Click("IWButton2").empty());
+  EXPECT_EQ(pagesAsked, std::vector<std::string>{"TIWMain"});
 }
 
 TEST_F(LoginPageTest, RecordIdLinkRunsAfterLoginOnly) {

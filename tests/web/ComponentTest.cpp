@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "TestProgramFolder.h"
 #include "WebTestSupport.h"
+#include "web/Attachment.h"
 #include "web/Html.h"
 
 namespace {
@@ -52,7 +56,14 @@ TEST_F(PageTest, ArrangesAlignedRegionsAndEscapesEveryText) {
 
 TEST_F(PageTest, MaskedEditNeverWritesItsText) {
   page.Find<web::Edit>("Secret").Text = "hunter2";
-  EXPECT_EQ(page.Render({}).find("hunter2"), std::string::npos);
+  const std::string html = page.Render({});
+  EXPECT_EQ(html.find("hunter2"), std::string::npos);
+  // Unnamed, so not posted, until something is typed into it.
+  EXPECT_EQ(html.find(" name=\"Secret\""), std::string::npos);
+  EXPECT_NE(html.find("data-name=\"Secret\" oninput=\"this.name=this.getAttribute('data-name')\""),
+            std::string::npos);
+  Post({{"__event", "Button1"}});
+  EXPECT_EQ(page.Find<web::Edit>("Secret").Text, "hunter2");
 }
 
 TEST_F(PageTest, EveryRenderingGivesANewToken) {
@@ -107,7 +118,7 @@ TEST_F(PageTest, TakesValuesOfUsableInputsOnly) {
   EXPECT_EQ(page.Find<web::Edit>("Edit1").Text, "new");
   EXPECT_EQ(page.Find<web::Edit>("Locked").Text, "kept");
   const auto& date = page.Find<web::DateSelector>("Date1");
-  EXPECT_EQ(std::tie(date.Year, date.Month, date.Day), std::make_tuple(2012, 2, 29));
+  EXPECT_EQ(std::make_tuple(date.Year(), date.Month(), date.Day()), std::make_tuple(2012, 2, 29));
   EXPECT_EQ(page.Find<web::TimeEdit>("Time1").Text(), "07:05:09");
   EXPECT_EQ(page.Find<web::TimeEdit>("Time1").TotalSeconds(), 7 * 3600 + 5 * 60 + 9);
   EXPECT_EQ(page.Find<web::ComboBox>("Combo1").ItemIndex, 1);
@@ -161,18 +172,54 @@ TEST_P(BadValueTest, GivesAnErrorAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Values, BadValueTest,
                          ::testing::Values(BadValue{"Date1.day", "32", "is not a valid date"},
-                                           BadValue{"Date1.month", "2",
-                                                    "is not a valid date"},  // 31 February
                                            BadValue{"Date1.day", "x", "is not a valid date"},
                                            BadValue{"Date1.year", "1999", "is not a valid date"},
-                                           BadValue{"Time1", "24:00:00", "is not a valid time"},
-                                           BadValue{"Time1", "12:60:00", "is not a valid time"},
-                                           BadValue{"Time1", "12:00", "is not a valid time"},
-                                           BadValue{"Time1", "-1:00:00", "is not a valid time"},
                                            BadValue{"Combo1", "2", "is not a valid item"},
                                            BadValue{"Radio1", "-1", "is not a valid item"},
                                            BadValue{"List1", "0,1", "is not a valid selection"},
                                            BadValue{"List1", "a", "is not a valid selection"}));
+
+// Values that the page can show but not convert: kept as sent, rendered as sent, and an error only
+// for the handler that reads them.
+struct HeldValue {
+  const char* field;
+  const char* value;
+  const char* shown;
+  const char* message;
+};
+
+void PrintTo(const HeldValue& v, std::ostream* out) {
+  std::ostream& os = *out;
+  os << v.field << "=" << v.value;
+}
+
+class HeldValueTest : public PageTest, public ::testing::WithParamInterface<HeldValue> {};
+
+TEST_P(HeldValueTest, IsKeptAndFailsOnlyWhereRead) {
+  FormValues values = {
+      {"Date1.day", "31"}, {"Date1.month", "1"}, {"Date1.year", "2010"}, {"__event", "Button1"}};
+  values[GetParam().field] = GetParam().value;
+  Post(values);
+  EXPECT_EQ(page.calls, std::vector<std::string>{"click Button1"});
+  EXPECT_NE(page.Render({}).find(GetParam().shown), std::string::npos);
+  try {
+    Post({{"__event", "Read"}});
+    FAIL() << "read " << GetParam().value;
+  } catch (const web::InputError& error) {
+    EXPECT_EQ(std::string(error.what()), GetParam().message);
+  }
+  Post({{"__event", "Logout"}});
+  EXPECT_EQ(session->TakeOutcome().kind, web::Session::Outcome::Kind::Terminated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, HeldValueTest,
+    ::testing::Values(
+        HeldValue{"Date1.month", "2", "<option value=\"2\" selected>February",
+                  "'31/02/2010' is not a valid date"},
+        HeldValue{"Time1", "24:00:00", "value=\"24:00:00\"", "'24:00:00' is not a valid time"},
+        HeldValue{"Time1", "12:00", "value=\"12:00\"", "'12:00' is not a valid time"},
+        HeldValue{"Time1", "<b>", "value=\"&lt;b&gt;\"", "'<b>' is not a valid time"}));
 
 TEST_F(PageTest, DateSelectorAlwaysOffersTheCurrentYear) {
   const auto& date = page.Find<web::DateSelector>("Date1");
@@ -182,7 +229,7 @@ TEST_F(PageTest, DateSelectorAlwaysOffersTheCurrentYear) {
   localtime_r(&now, &local);
   EXPECT_EQ(first, 2009);
   EXPECT_EQ(last, std::max(2012, local.tm_year + 1900));
-  EXPECT_EQ(date.Year, local.tm_year + 1900);  // today
+  EXPECT_EQ(date.Year(), local.tm_year + 1900);  // today
   EXPECT_THROW(page.Find<web::DateSelector>("Date1").SetDate(2023, 2, 29), web::InputError);
 }
 
@@ -259,6 +306,161 @@ TEST(SessionTest, PageSwitchNeedsALogin) {
   first->HandlePost({{"__event", "Switch"}});
   EXPECT_NE(session->ActivePage(), first);
   session->FreeReleasedPages();
+}
+
+// The HTML of a component without children, up to the next component of the page.
+std::string Part(const std::string& html, const std::string& id) {
+  const size_t start = html.find(" id=\"" + id + "\"");
+  if (start == std::string::npos) return {};
+  return html.substr(start, html.find(" id=\"", start + 1) - start);
+}
+
+class GridSortTest : public PageTest {
+ protected:
+  web::Grid& grid = page.Find<web::Grid>("Grid2");
+
+  void SetUp() override {
+    // Name, calls, duration; the blank row that follows the results last.
+    const std::vector<std::array<const char*, 3>> rows = {{"carol", "9", "100:00:00"},
+                                                          {"alice", "10", "00:09:59"},
+                                                          {"bob", "-2.5", "10:00:00"},
+                                                          {"", "", ""}};
+    grid.SetTotalRows(static_cast<int>(rows.size()));
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (int c = 0; c < 3; ++c) grid.Cell(c, static_cast<int>(r)) = rows[r][c];
+    }
+  }
+
+  // Each shown row's name and the row it was filled at.
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> shown;
+    for (int r = 0; r < grid.TotalRows(); ++r) {
+      shown.push_back(grid.Cell(0, r) + "@" + std::to_string(grid.FilledRow(r)));
+    }
+    return shown;
+  }
+};
+
+TEST_F(GridSortTest, HeaderClicksSortWholeRowsNumbersAndDurationsByValue) {
+  using Names = std::vector<std::string>;
+  grid.ActiveRow = 1;  // alice
+  grid.CurrentPage = 1;
+  Post({{"__event", "Grid2.sort:1"}});
+  EXPECT_EQ(Rows(), (Names{"bob@2", "carol@0", "alice@1", "@3"}));
+  EXPECT_EQ(grid.Cell(2, 2), "00:09:59");  // the row's other cells came along
+  EXPECT_EQ(grid.ActiveRow, 2);
+  EXPECT_EQ(grid.CurrentPage, 0);
+  EXPECT_NE(page.Render({}).find(">Calls &#9650;</th>"), std::string::npos);
+
+  Post({{"__event", "Grid2.sort:1"}});  // again: the other way round, blank row still last
+  EXPECT_EQ(Rows(), (Names{"alice@1", "carol@0", "bob@2", "@3"}));
+  EXPECT_NE(page.Render({}).find(">Calls &#9660;</th>"), std::string::npos);
+
+  Post({{"__event", "Grid2.sort:2"}});
+  EXPECT_EQ(Rows(), (Names{"alice@1", "bob@2", "carol@0", "@3"}));
+  Post({{"__event", "Grid2.sort:0"}});
+  EXPECT_EQ(Rows(), (Names{"alice@1", "bob@2", "carol@0", "@3"}));
+  EXPECT_EQ(grid.ActiveRow, 0);
+
+  // Columns that do not exist, and grids without sorting, stay as they are.
+  Post({{"__event", "Grid2.sort:9"}});
+  Post({{"__event", "Grid2.sort:x"}});
+  EXPECT_EQ(grid.SortColumn, 0);
+  auto& unsorted = page.Find<web::Grid>("Grid1");
+  unsorted.SetTotalRows(2);
+  unsorted.Cell(0, 0) = "b";
+  unsorted.Cell(0, 1) = "a";
+  Post({{"__event", "Grid1.sort:0"}});
+  EXPECT_EQ(unsorted.Cell(0, 0), "b");
+  EXPECT_EQ(Part(page.Render({}), "Grid1").find("sort:"), std::string::npos);
+
+  // A new fill starts from the order filled.
+  grid.ClearCells();
+  EXPECT_EQ(grid.SortColumn, -1);
+  EXPECT_EQ(Rows(), (Names{"@0", "@1", "@2", "@3"}));
+}
+
+TEST_F(GridSortTest, RendersLayoutFontsAndNoPictureWhereTheGridHasNone) {
+  grid.Cell(3, 0) = "Recording1.wav";
+  const std::string html = Part(page.Render({}), "Grid2");
+  EXPECT_NE(html.find("font-family:'Arial';font-size:11pt;font-weight:bold;\"><th"),
+            std::string::npos);
+  EXPECT_NE(html.find("<tbody style=\"font-family:'Tahoma';font-size:10pt;\">"), std::string::npos);
+  EXPECT_EQ(html.find("<img"), std::string::npos);
+  EXPECT_NE(html.find("<td style=\"text-align:center\">Recording1.wav</td>"), std::string::npos);
+}
+
+TEST_F(PageTest, ChartTurnsAndThinsLabelsThatWouldOverlap) {
+  auto& chart = page.Find<web::Chart>("Chart1");
+  chart.Height = 240;
+  auto& bars = chart.SeriesNamed("Bars");
+  for (const char* day : {"Mon", "Tue", "Wed"}) bars.Add(1, day);
+  std::string html = page.Render({});
+  EXPECT_EQ(html.find("rotate("), std::string::npos);
+  for (const char* day : {">Mon<", ">Tue<", ">Wed<"}) EXPECT_NE(html.find(day), std::string::npos);
+
+  bars.Clear();
+  for (int day = 1; day <= 40; ++day) bars.Add(day, std::to_string(day) + "/12/2024");
+  html = page.Render({});
+  static const std::regex kTurned("rotate\\(-45 ([0-9.]+) ");
+  std::vector<double> positions;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), kTurned);
+       it != std::sregex_iterator(); ++it) {
+    positions.push_back(std::stod((*it)[1].str()));
+  }
+  ASSERT_GE(positions.size(), 5u);
+  EXPECT_LT(positions.size(), 40u);
+  for (size_t i = 1; i < positions.size(); ++i) EXPECT_GE(positions[i] - positions[i - 1], 14.0);
+  EXPECT_NE(html.find(">1/12/2024<"), std::string::npos);
+  EXPECT_NE(html.find(">10/12/2024<"), std::string::npos);  // whole, as there is room
+  // One too long for the room below the axis is cut.
+  bars.Points.front().label = "Customer services, second floor, east wing";
+  html = page.Render({});
+  EXPECT_NE(html.find(">Customer ser\u2026<"), std::string::npos);
+}
+
+TEST_F(PageTest, PagesAreUtf8AndNonAsciiTextRendersEscaped) {
+  page.Find<web::Label>("Caption1").Caption = "Zo\u00eb & J\u00fcrgen \u2013 \u6771\u4eac";
+  auto& grid = page.Find<web::Grid>("Grid1");
+  grid.SetTotalRows(1);
+  grid.Cell(0, 0) = "S\u00f8ren <Ltd>";
+  const std::string html = page.Render({"Gr\u00fc\u00dfe"});
+  EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_NE(html.find("accept-charset=\"utf-8\""), std::string::npos);
+  EXPECT_EQ(html.find("1252"), std::string::npos);
+  EXPECT_NE(html.find("Zo\u00eb &amp; J\u00fcrgen \u2013 \u6771\u4eac"), std::string::npos);
+  EXPECT_NE(html.find(">S\u00f8ren &lt;Ltd&gt;<"), std::string::npos);
+  EXPECT_NE(html.find("alert(\"Gr\u00fc\u00dfe\")"), std::string::npos);
+  EXPECT_NE(std::string(web::kPageContentType).find("charset=utf-8"), std::string::npos);
+}
+
+TEST(SessionTest, AttachmentGoesOutUnderItsDownloadNameAndTellsThePage) {
+  testsupport::TestProgramFolder folder{"web-send"};
+  const std::string stored = folder.Path() + "Files/Recording1_5.wav";
+  testsupport::WriteFile(stored, "RIFF");
+  auto session = webtest::BareSession();
+  session->ShowPage(std::make_unique<TestPage>(*session));
+  auto& page = dynamic_cast<TestPage&>(*session->ActivePage());
+  page.fileToSend = stored;
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  const auto send = [&](const std::string& downloadName, const std::string& request) {
+    page.downloadName = downloadName;
+    page.HandlePost({{"__event", "Send"}, {"__request", request}});
+    const auto outcome = session->TakeOutcome();
+    EXPECT_EQ(outcome.kind, web::Session::Outcome::Kind::File);
+    EXPECT_EQ(outcome.path, stored);
+    return outcome.headers;
+  };
+  EXPECT_EQ(send("", ""),
+            (Headers{{"Content-Disposition", "attachment; filename=\"Recording1_5.wav\""}}));
+  EXPECT_EQ(send("Call 5.wav", "lx0p2k9a7b"),
+            (Headers{{"Content-Disposition", "attachment; filename=\"Call 5.wav\""},
+                     {"Set-Cookie", "QVANSWER=lx0p2k9a7b; Path=/; Max-Age=60; SameSite=Lax"}}));
+  // A name that is no plain word is no request name.
+  EXPECT_EQ(send("M\u00fcller \"Q3\"\r\n.csv", "a;b").size(), 1u);
+  EXPECT_EQ(web::AttachmentDisposition("M\u00fcller \"Q3\"\r\n.csv"),
+            "attachment; filename=\"M_ller _Q3_.csv\"; "
+            "filename*=UTF-8''M%C3%BCller%20%22Q3%22.csv");
 }
 
 }  // namespace

@@ -155,10 +155,15 @@ TEST_F(ServerTest, SentFileIsAnAttachmentAndThePageStays) {
   browser.Post("Button1");  // the shown page's token still holds
   EXPECT_EQ(PageOf(browser).calls, (std::vector<std::string>{"click Button1"}));
 
-  testsupport::WriteFile(folder.Path() + "Temp/Reports/Calls & \"Tags\".csv", "a,b");
-  PageOf(browser).fileToSend = folder.Path() + "Temp/Reports/Calls & \"Tags\".csv";
-  EXPECT_EQ(browser.Post("Send")->get_header_value("Content-Disposition"),
-            "attachment; filename=\"Calls & \\\"Tags\\\".csv\"");
+  // Under a download name of its own, answering a named request with the cookie that frees
+  // the page.
+  testsupport::WriteFile(folder.Path() + "Temp/Reports/calls-1.csv", "a,b");
+  PageOf(browser).fileToSend = folder.Path() + "Temp/Reports/calls-1.csv";
+  PageOf(browser).downloadName = "Calls.csv";
+  auto named = browser.Post("Send", {{"__request", "r42"}});
+  EXPECT_EQ(named->body, "a,b");
+  EXPECT_EQ(named->get_header_value("Content-Disposition"), "attachment; filename=\"Calls.csv\"");
+  EXPECT_EQ(named->get_header_value("Set-Cookie").substr(0, 13), "QVANSWER=r42;");
 
   PageOf(browser).fileToSend = folder.Path() + "VR/Missing.pdf";
   auto missing = browser.Post("Send");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <regex>
 
 namespace webtest {
@@ -22,7 +23,12 @@ TestPage::TestPage(web::Session& owner, std::vector<std::string>* sharedCalls)
     calls.push_back("tick " + e.sender);
   });
   Bind("FailClick", [](const web::Event&) { throw std::runtime_error("Boom <b>\"x\""); });
-  Bind("SendClick", [this](const web::Event&) { Owner().SendFile(fileToSend); });
+  Bind("SendClick", [this](const web::Event&) { Owner().SendFile(fileToSend, downloadName); });
+  Bind("ReadClick", [this](const web::Event&) {
+    const auto& date = Find<web::DateSelector>("Date1");
+    calls.push_back("read " + std::to_string(date.Day()) + "/" + std::to_string(date.Month()) +
+                    " " + Find<web::TimeEdit>("Time1").Text());
+  });
   Bind("LogoutClick", [this](const web::Event&) { Owner().Terminate("Application Closed"); });
   Bind("SwitchClick",
        [this](const web::Event&) { ShowForm(std::make_unique<TestPage>(Owner(), &calls)); });
@@ -43,6 +49,27 @@ std::string PageToken(const std::string& html) {
   static const std::regex kToken("name=\"__page\" value=\"([0-9a-f]+)\"");
   std::smatch match;
   return std::regex_search(html, match, kToken) ? match[1].str() : std::string();
+}
+
+web::FormValues PostedFields(const std::string& html) {
+  static const std::regex kInput("<input\\b[^>]*>");
+  const auto attribute = [](const std::string& tag, const std::string& name) {
+    const std::regex pattern(" " + name + "=\"([^\"]*)\"");
+    std::smatch match;
+    return std::regex_search(tag, match, pattern) ? std::optional(match[1].str()) : std::nullopt;
+  };
+  web::FormValues fields;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), kInput);
+       it != std::sregex_iterator(); ++it) {
+    const std::string tag = it->str();
+    const auto name = attribute(tag, "name");
+    const std::string type = attribute(tag, "type").value_or("text");
+    if (name && tag.find(" disabled") == std::string::npos &&
+        (type == "text" || type == "password" || type == "hidden")) {
+      fields[*name] = attribute(tag, "value").value_or("");
+    }
+  }
+  return fields;
 }
 
 std::string Response::get_header_value(std::string_view name) const {
@@ -169,10 +196,10 @@ std::string UrlEncode(std::string_view text) {
 
 void Browser::Remember(const Result& result) {
   if (!result) return;
+  constexpr std::string_view kSession = "QVSESSION=";
   const std::string setCookie = result->get_header_value("Set-Cookie");
-  if (!setCookie.empty()) {
-    const std::string pair = setCookie.substr(0, setCookie.find(';'));
-    cookie_ = pair.substr(pair.find('=') + 1);
+  if (setCookie.rfind(kSession, 0) == 0) {
+    cookie_ = setCookie.substr(kSession.size(), setCookie.find(';') - kSession.size());
   }
   const std::string token = PageToken(result->body);
   if (!token.empty()) token_ = token;

@@ -27,6 +27,7 @@ class TestPage : public web::Page {
   std::vector<std::string> ownCalls;
   std::vector<std::string>& calls;
   std::string fileToSend;
+  std::string downloadName;
 };
 
 // A session without session object, for pages that do not reach the data module.
@@ -34,6 +35,10 @@ std::unique_ptr<web::Session> BareSession(std::vector<std::string> startParamete
 
 // The token of the page version in a rendered page.
 std::string PageToken(const std::string& html);
+
+// The text, password and hidden fields that a browser posts from a rendered page as it stands
+// (named, not disabled), with their values as written.
+web::FormValues PostedFields(const std::string& html);
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 

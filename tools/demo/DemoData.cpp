@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "RecordingPool.h"
+#include "ReportData.h"
 #include "db/Database.h"
 #include "db/Schema.h"
 
@@ -110,6 +111,7 @@ struct Call {
   std::string file;
   std::string tag;
   std::string agent;
+  int trunk = 0;
 };
 
 void CreateFolders(const fs::path& root) {
@@ -190,6 +192,14 @@ void SeedDirectory(soci::session& session) {
         soci::use(contact.customerId), soci::use(name), soci::use(number);
   }
   session << "insert into tbl_system(field, value) values('blNoLogs', '0')";
+  SeedTrunks(session);
+}
+
+int DdiIndex(const std::string& number) {
+  for (size_t i = 0; i < kDdis.size(); ++i) {
+    if (number == kDdis[i].number) return static_cast<int>(i);
+  }
+  return 0;
 }
 
 // Draws the calls of the demo: realistic mixes of numbers, times, durations, tags and
@@ -270,13 +280,14 @@ void SeedCalls(soci::session& session, int total) {
   soci::statement insert =
       (session.prepare << "insert into tblvrcalls(record_id, calldate, calltime, destcli, "
                           "callercli, duration, direction, vrfilename, callrecordid, calltag, "
-                          "agent_id) values(:id, :date, :time, :dest, :caller, :duration, "
-                          ":direction, :folder, :file, :tag, :agent)",
+                          "agent_id, trunk) values(:id, :date, :time, :dest, :caller, :duration, "
+                          ":direction, :folder, :file, :tag, :agent, :trunk)",
        soci::use(call.recordId), soci::use(call.date), soci::use(call.time),
        soci::use(call.destcli), soci::use(call.callercli), soci::use(call.duration),
        soci::use(call.direction), soci::use(call.folder), soci::use(call.file), soci::use(call.tag),
-       soci::use(call.agent));
+       soci::use(call.agent), soci::use(call.trunk));
   CallGenerator generator;
+  ReportDataWriter reportData(session);
   const std::chrono::sys_days today = LocalToday();
   int recordId = 0;
   // Oldest day first, so that record ids grow with the time of the call.
@@ -286,7 +297,9 @@ void SeedCalls(soci::session& session, int total) {
     for (Call& generated : generator.Day(date, count)) {
       call = std::move(generated);
       call.recordId = ++recordId;
+      call.trunk = TrunkOf(call.direction, DdiIndex(call.destcli), call.recordId);
       insert.execute(true);
+      reportData.Add(call.recordId, call.date, call.time, call.direction, call.duration);
     }
   }
 }
@@ -305,6 +318,7 @@ void SeedDatabase(const fs::path& file, int calls) {
     soci::transaction transaction(session);
     SeedDirectory(session);
     SeedCalls(session, calls);
+    CreateReportIndexes(session);
     transaction.commit();
     // Statistics let the planner prefer the date indexes over the extension index.
     session << "analyze";
@@ -319,6 +333,7 @@ void BuildDemoFolder(const std::string& folder, int calls) {
   const fs::path root(folder);
   CreateFolders(root);
   WriteSettings(root);
+  WriteReportDefinitions(root);
   SeedDatabase(root / kDatabaseFile, calls);
 }
 

@@ -1,5 +1,10 @@
 #include "pages/login/LoginPage.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "app/RecordingCache.h"
+#include "app/RecordingPlayback.h"
 #include "app/UserSession.h"
 #include "base/Settings.h"
 #include "pages/PageRegistry.h"
@@ -24,7 +29,110 @@ bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
 }
 
+constexpr int kRecentCallsLimit = 200;
+constexpr int kRecentCallsDays = 60;
+constexpr size_t kNumberParts = 10;
+constexpr size_t kSearchedParts = 3;
+constexpr const char* kRefused = "You do not have permission to play this call.";
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A value from a URL with its control characters written out, so that it cannot forge a line.
+std::string ForLog(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string RecentCallsStatement(const db::Dialect& sql, const std::string& conditions) {
+  const std::string lines[] = {
+      "select " + sql.Top(kRecentCallsLimit) + "tblvrcalls.record_id as rec_id," +
+          sql.DateText103("calldate") +
+          " as calldate,calltime,destcli,callercli,duration,direction,vrfilename,callrecordid,"
+          "f1 as cliname,tbl_ddi.ddiname,calltag,agent_id,(select min(username) from "
+          "tbl_extensions where tbl_extensions.extno = tblvrcalls.agent_id ) as agentname",
+      "from tblvrcalls LEFT JOIN (select (" +
+          sql.Concat(sql.Concat("company_name ", "': '"), "contactname") +
+          ") as f1,contact_number from tbl_customer_contact cc,tbl_customers c",
+      "where cc.customer_id=c.customer_id ) as customers on "
+      "tblvrcalls.callercli=customers.contact_number",
+      "LEFT JOIN tbl_ddi ON tblvrcalls.destcli=tbl_ddi.ddi",
+      "where calldate >=" + sql.NowLessDays(kRecentCallsDays) + conditions,
+      " order by record_id desc" + sql.Limit(kRecentCallsLimit)};
+  std::string statement;
+  for (const std::string& line : lines) statement += (statement.empty() ? "" : "\n") + line;
+  return statement;
+}
+
+// What the single-call link needs of a call, looked up by its record id.
+struct StoredCall {
+  std::string recordId;  // as the database holds it
+  std::string storedName;
+  std::string ddi;  // "N/A" for a call that is not incoming
+};
+
+// Only a call that the user's call filter admits is found. char(92) is the backslash between the
+// folder and the file, written so on both engines.
+std::optional<StoredCall> LookUpCall(TFeaturesDM& dm, const std::string& recordId) {
+  const db::Dialect& sql = dm.Sql();
+  const std::string statement =
+      "select " + sql.Concat(sql.Concat("vrfilename", "char(92)"), "callrecordid") +
+      " as val,record_id as rec,direction,destcli from tblvrcalls where record_id = :recordid" +
+      dm.UserFilter;
+  db::Query& query = dm.pgVal;
+  try {
+    query.Close();
+    query.SetSQL(statement);
+    query.Open({{"recordid", recordId}});
+  } catch (const std::exception& error) {
+    dm.WriteLog(std::string(" Error ") + error.what() + "  --" + statement);
+    return std::nullopt;
+  }
+  std::optional<StoredCall> call;
+  if (!query.Eof()) {
+    const bool incoming = dm.GetFieldText("direction", query) == "I";
+    call = StoredCall{dm.GetFieldText("rec", query), dm.GetFieldText("val", query),
+                      incoming ? dm.GetFieldText("destcli", query) : "N/A"};
+  }
+  query.Close();
+  return call;
+}
+
 }  // namespace
+
+std::vector<std::string> SearchNumbersOf(const std::string& value) {
+  std::vector<std::string> parts(1);
+  for (const char c : value) {
+    if (c == ',') {
+      if (parts.size() == kNumberParts) break;
+      parts.emplace_back();
+    } else if (IsDigit(c)) {
+      parts.back() += c;
+    }
+  }
+  std::vector<std::string> numbers;
+  for (size_t i = 0; i < std::min(kSearchedParts, parts.size()); ++i) {
+    const std::string& part = parts[i];
+    if (part.size() > 7) numbers.push_back(part.size() == 8 ? part : part.substr(part.size() - 9));
+  }
+  return numbers;
+}
 
 TIWfLogin::TIWfLogin(web::Session& owner)
     : web::Page(owner, "LoginPage.json"),
@@ -47,12 +155,18 @@ TIWfLogin::TIWfLogin(web::Session& owner)
       IWEdit5(Find<web::Edit>("IWEdit5")),
       IWEdit6(Find<web::Edit>("IWEdit6")),
       IWTimer1(Find<web::Timer>("IWTimer1")),
-      gCalls(Find<web::Grid>("gCalls")) {
+      gCalls(Find<web::Grid>("gCalls")),
+      IWMPEG1(Find<web::MediaPlayer>("IWMPEG1")),
+      IWMPEG2(Find<web::MediaPlayer>("IWMPEG2")),
+      TIWFadeImage1(Find<web::Image>("TIWFadeImage1")),
+      TIWFadeImage2(Find<web::Image>("TIWFadeImage2")) {
   Bind("IWButton2Click", [this](const web::Event&) { IWButton2Click(); });
   Bind("IWLink15Click", [this](const web::Event&) { IWLink15Click(); });
   Bind("IWButton3Click", [this](const web::Event&) { IWButton3Click(); });
   Bind("IWButton1Click", [this](const web::Event&) { IWButton1Click(); });
   Bind("IWTimer1Timer", [this](const web::Event&) { IWTimer1Timer(); });
+  Bind("gCallsImageClick", [this](const web::Event& event) { gCallsImageClick(event); });
+  Bind("TIWFadeImage1Click", [this](const web::Event& event) { TIWFadeImage1Click(event); });
 
   for (web::Region* region : {&IWRegion1, &IWRegion3, &IWRegion4, &IWRegion5}) {
     region->Alignment = web::Align::Client;
@@ -136,11 +250,13 @@ void TIWfLogin::IWButton2Click() {
     dm.UserType = WholeNumberOrThrow(dm.GetQueryValue(
         "0", "r", "select usertype as r from tbl_login where name = :name and pass = :pass",
         credentials));
+    // NULL DDIs are left out: a NULL grant would open every restricted DDI, and a NULL restricted
+    // DDI would hide every incoming call from a user without grants.
     dm.UserFilter =
         "  and agent_id in (select extno from tbl_user_extensions where id= " + dm.UserId + ") " +
         " and (destcli not in (select ddi from tbl_vrddi where  ddi not in (select "
         "ddi from tbl_userddi where id=" +
-        dm.UserId + "))or direction ='O') ";
+        dm.UserId + " and ddi is not null) and ddi is not null)or direction ='O') ";
     Owner().SetAuthenticated(true);
     if (StartDirectLink()) return;
     ShowNextPage();
@@ -210,7 +326,129 @@ void TIWfLogin::IWButton1Click() {
   IWRegion3.Visible = false;
 }
 
-// The single-call play and the recent-calls listing come with the login page's playback.
-void TIWfLogin::PlayRecord(const std::string&) {}
+void TIWfLogin::FindCallsByNumbers(const std::string& numbers) {
+  TFeaturesDM& dm = CurrentFeaturesDM();
+  dm.WriteLog(ForLog(numbers));
+  // Every search number is bound; the final member, which no call meets, keeps the group valid
+  // when there is none.
+  std::string condition = " and (";
+  db::Params searchNumbers;
+  for (const std::string& number : SearchNumbersOf(numbers)) {
+    const std::string name = "number" + std::to_string(searchNumbers.size() + 1);
+    condition += "callercli like :" + name + " or ";
+    searchNumbers.push_back({name, "%" + number + "%"});
+  }
+  condition += "tblvrcalls.record_id = -1)";
+  std::string logged = condition;
+  for (const db::Param& number : searchNumbers) logged += " " + number.name + "=" + number.value;
+  dm.WriteLog(logged);
+  LoadRecentCalls(condition, searchNumbers);
+}
 
-void TIWfLogin::FindCallsByNumbers(const std::string&) {}
+// A statement that the database refuses fails before the grid is touched.
+void TIWfLogin::LoadRecentCalls(const std::string& numberCondition,
+                                const db::Params& searchNumbers) {
+  TFeaturesDM& dm = CurrentFeaturesDM();
+  db::Query& calls = dm.qCalls;
+  calls.Close();
+  calls.SetSQL(RecentCallsStatement(dm.Sql(), numberCondition + dm.UserFilter));
+  calls.Open(searchNumbers);
+  gCalls.ClearCells();
+  std::fill(RecordIds.begin(), RecordIds.end(), std::string());
+  const int rows = std::min(calls.RecordCount(), kRecentCallsLimit);
+  gCalls.SetTotalRows(rows + 1);
+  for (int row = 0; row < rows; ++row, calls.Next()) FillRecentCallRow(row, calls);
+  calls.Close();
+}
+
+void TIWfLogin::FillRecentCallRow(int row, const db::Query& calls) {
+  TFeaturesDM& dm = CurrentFeaturesDM();
+  const auto text = [&](const char* field) { return dm.GetFieldText(field, calls); };
+  const auto duration = [&](const char* field) {
+    return TFeaturesDM::FormatDuration(dm.GetFieldInt(field, calls), 0);
+  };
+  const bool incoming = text("direction") == "I";
+  RecordIds[static_cast<size_t>(row)] = text("rec_id");
+  const std::string cells[] = {incoming ? "Incoming" : "Outgoing",
+                               text("calldate"),
+                               duration("calltime"),
+                               incoming ? text("callercli") : text("destcli"),
+                               text("cliname"),
+                               incoming ? text("destcli") : "N/A",
+                               text("ddiname"),
+                               duration("duration"),
+                               text("calltag"),
+                               text("agent_id"),
+                               text("agentname"),
+                               text("vrfilename") + "\\" + text("callrecordid")};
+  for (int column = 0; column < static_cast<int>(std::size(cells)); ++column)
+    gCalls.Cell(column, row) = cells[column];
+}
+
+int TIWfLogin::CallsListed() const {
+  return std::max(gCalls.TotalRows() - 1, 0);
+}
+
+// A check that cannot be answered throws: nothing is audited or played.
+bool TIWfLogin::PlayPermitted(const std::string& recordId, const std::string& ddi) {
+  TFeaturesDM& dm = CurrentFeaturesDM();
+  if (dm.IsDdiAllowed(ddi)) return true;
+  dm.AddAudit(recordId, TFeaturesDM::AuditRefused);
+  Owner().ShowMessage(kRefused);
+  return false;
+}
+
+// An empty file: the play left nothing to play, and neither player nor download image shows.
+void TIWfLogin::ShowPlayed(web::MediaPlayer& player, web::Image& download,
+                           const std::string& file) {
+  player.SetFileName(file);
+  player.Visible = !file.empty();
+  download.Visible = !file.empty() && CurrentFeaturesDM().UserType != 3;
+  if (file.empty()) Owner().ShowMessage(kRecordingNotConverted);
+}
+
+// The single-call play ends silently on a failure, except that a play which leaves nothing to
+// play says so.
+void TIWfLogin::PlayRecord(const std::string& recordId) {
+  if (recordId.empty() || !std::all_of(recordId.begin(), recordId.end(), IsDigit)) return;
+  TFeaturesDM& dm = CurrentFeaturesDM();
+  std::optional<StoredCall> call;
+  try {
+    call = LookUpCall(dm, recordId);
+    if (!call || call->storedName.size() < 4 || !PlayPermitted(call->recordId, call->ddi)) return;
+  } catch (const std::exception&) {
+    return;
+  }
+  std::string cacheFile;
+  try {
+    cacheFile = RecordingCache::LoginPageFile(call->recordId);
+    if (!PrepareRecording(dm, call->storedName, cacheFile, PlayRules::LoginPageLink))
+      cacheFile.clear();
+  } catch (const std::exception&) {
+    ShowPlayed(IWMPEG1, TIWFadeImage1, "");
+    return;
+  }
+  dm.AddAudit(call->recordId, TFeaturesDM::AuditPlayed);
+  ShowPlayed(IWMPEG1, TIWFadeImage1, cacheFile);
+}
+
+void TIWfLogin::gCallsImageClick(const web::Event& event) {
+  const int row = event.row + gCalls.RowsPerPage * gCalls.CurrentPage;
+  if (row < 0 || row >= CallsListed() || RecordIds[static_cast<size_t>(row)].empty()) return;
+  gCalls.ActiveRow = row;
+  const std::string recordId = RecordIds[static_cast<size_t>(row)];
+  if (!PlayPermitted(recordId, gCalls.Cell(5, row))) return;
+  TFeaturesDM& dm = CurrentFeaturesDM();
+  std::string cacheFile = RecordingCache::LoginPageFile(recordId);
+  if (!PrepareRecording(dm, gCalls.Cell(11, row), cacheFile, PlayRules::LoginPageGrid))
+    cacheFile.clear();
+  dm.AddAudit(recordId, TFeaturesDM::AuditPlayed);
+  ShowPlayed(IWMPEG2, TIWFadeImage2, cacheFile);
+}
+
+// Sends the file of the player beside the clicked image; never for a user of type 3.
+void TIWfLogin::TIWFadeImage1Click(const web::Event& event) {
+  if (CurrentFeaturesDM().UserType == 3) return;
+  const web::MediaPlayer& player = event.sender == TIWFadeImage2.Name() ? IWMPEG2 : IWMPEG1;
+  Owner().SendFile(player.FileName());
+}

@@ -2,10 +2,16 @@
 #include <string>
 #include <vector>
 
+#include "db/Database.h"
 #include "web/Chart.h"
 #include "web/Component.h"
 #include "web/Grid.h"
 #include "web/Page.h"
+
+// The numbers that a "FindCalls=" value searches for: the value is cut into at most ten parts at
+// its commas, each keeping only its digits; each of the first three parts with more than seven
+// digits gives its last nine digits (all eight of a part of eight).
+std::vector<std::string> SearchNumbersOf(const std::string& value);
 
 // The first page of every session: login, password change and the two direct-link modes.
 class TIWfLogin : public web::Page {
@@ -26,8 +32,13 @@ class TIWfLogin : public web::Page {
   void IWButton3Click();  // Back
   void IWButton1Click();  // Update
 
+  // The direct links' plays check the user's DDI permission and write audit rows, as the call
+  // finder does; their list and look-up apply the user's call filter.
   void PlayRecord(const std::string& recordId);
   void FindCallsByNumbers(const std::string& numbers);
+  void LoadRecentCalls(const std::string& numberCondition, const db::Params& searchNumbers);
+  void gCallsImageClick(const web::Event& event);
+  void TIWFadeImage1Click(const web::Event& event);  // both download images
 
   web::Region& IWRegion1;
   web::Region& IWRegion2;
@@ -48,9 +59,17 @@ class TIWfLogin : public web::Page {
   web::Edit& IWEdit6;
   web::Timer& IWTimer1;
   web::Grid& gCalls;
+  web::MediaPlayer& IWMPEG1;
+  web::MediaPlayer& IWMPEG2;
+  web::Image& TIWFadeImage1;
+  web::Image& TIWFadeImage2;
 
  private:
   void ShowSingleCallLayout();
   void ShowRecentCallsLayout();
   void ShowNextPage();
+  void FillRecentCallRow(int row, const db::Query& calls);
+  int CallsListed() const;
+  bool PlayPermitted(const std::string& recordId, const std::string& ddi);
+  void ShowPlayed(web::MediaPlayer& player, web::Image& download, const std::string& file);
 };

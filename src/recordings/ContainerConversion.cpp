@@ -1,10 +1,13 @@
+#include "recordings/ContainerConversion.h"
+
 #include <filesystem>
 #include <mutex>
 
-#include "app/SessionData.h"
 #include "base/ProgramFolder.h"
 #include "recordings/FileWork.h"
+#include "recordings/RunProgram.h"
 
+namespace recordings {
 namespace {
 
 // The converter's work files have fixed names shared by every session, so a whole conversion
@@ -24,7 +27,8 @@ std::string PlayerFolder() {
 
 }  // namespace
 
-void TFeaturesDM::ConvertContainerFile(const std::string& source, const std::string& target) {
+void ConvertContainerFile(const std::string& source, const std::string& target,
+                          const LogLine& log) {
   if (source.find(".KVX") == std::string::npos) return;
   std::lock_guard<std::mutex> guard(ConverterLock());
 
@@ -36,7 +40,7 @@ void TFeaturesDM::ConvertContainerFile(const std::string& source, const std::str
   std::filesystem::remove(workInput, error);
   std::filesystem::copy_file(base::ToLocalPath(source), workInput, error);
   if (error) {
-    WriteLog("Cannot copy " + source + " to " + workInput + ": " + error.message());
+    log("Cannot copy " + source + " to " + workInput + ": " + error.message());
     return;
   }
 
@@ -45,5 +49,8 @@ void TFeaturesDM::ConvertContainerFile(const std::string& source, const std::str
                  {.Quoted = true, .Wait = true});
   // A converter that crashed or was killed may have left its output half written.
   if (exitCode > kSignalEnd) return;
-  if (std::filesystem::exists(workOutput, error)) recordings::CopyFileReplacing(workOutput, target);
+  if (std::filesystem::exists(workOutput, error))
+    CopyFileReplacing(workOutput, base::ToLocalPath(target));
 }
+
+}  // namespace recordings

@@ -1,3 +1,5 @@
+#include "recordings/ArchiveExtraction.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -15,13 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "app/SessionData.h"
 #include "base/ProgramFolder.h"
-#include "base/Settings.h"
 
+namespace recordings {
 namespace {
 
-// The work folder and its file names are the same for every session.
+// Extractions run one after another, so that two plays of one call never race for its target.
 std::mutex& ExtractionLock() {
   static std::mutex lock;
   return lock;
@@ -160,9 +161,9 @@ bool ExtractMember(archive* reader, archive_entry* entry, int workFolder,
 
 // Extracts every member into the work folder. Returns the names of the members refused because
 // they would land outside it.
-std::vector<std::string> ExtractAll(const std::string& archivePath, const std::string& workFolder) {
-  ArchiveReader reader =
-      OpenArchive(archivePath, base::ReadSettings().ReadString("SYSTEM", "ArchivePassword", ""));
+std::vector<std::string> ExtractAll(const std::string& archivePath, const std::string& workFolder,
+                                    const std::string& password) {
+  ArchiveReader reader = OpenArchive(archivePath, password);
   const Descriptor folder(open(workFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid())
     throw std::runtime_error("Cannot open work folder " + workFolder + ": " + std::strerror(errno));
@@ -178,6 +179,36 @@ std::vector<std::string> ExtractAll(const std::string& archivePath, const std::s
   return refused;
 }
 
+// A fresh folder of its own under `parent`, removed with everything in it when the extraction
+// ends, whatever way it ends. When it cannot be made, Path() is `parent` itself and Error() says
+// why, so the failure is logged like a failed copy.
+class WorkFolder {
+ public:
+  explicit WorkFolder(const std::string& parent) : path_(parent) {
+    std::string pattern = parent + "extract-XXXXXX";
+    if (mkdtemp(pattern.data())) {
+      path_ = pattern + "/";
+      created_ = true;
+    } else {
+      error_ = std::error_code(errno, std::generic_category());
+    }
+  }
+  ~WorkFolder() {
+    std::error_code error;
+    if (created_) std::filesystem::remove_all(path_, error);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::error_code Error() const { return error_; }
+
+ private:
+  std::string path_;
+  bool created_ = false;
+  std::error_code error_;
+};
+
 // Never replaces an existing target.
 void MoveWithoutReplacing(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
@@ -187,28 +218,29 @@ void MoveWithoutReplacing(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-void TFeaturesDM::ExtractArchivedRecording(const std::string& storedName,
-                                           const std::string& target) {
+void ExtractArchivedRecording(const std::string& storedName, const std::string& target,
+                              const ArchiveStore& store, const LogLine& log) {
   const std::string archiveName = ArchiveNameOf(storedName);
-  const std::string workFolder = base::ProgramFolder() + "Files/";
-  const std::string workCopy = workFolder + archiveName;
-  WriteLog(StoragePath + storedName);
-  WriteLog(workCopy);
-  WriteLog(archiveName);
+  const WorkFolder work(base::ProgramFolder() + "Files/");
+  const std::string workCopy = work.Path() + archiveName;
+  log(store.storagePath + storedName);
+  log(workCopy);
+  log(archiveName);
 
   std::lock_guard<std::mutex> guard(ExtractionLock());
-  std::error_code error;
-  std::filesystem::copy_file(base::ToLocalPath(StoragePath + storedName), workCopy,
-                             std::filesystem::copy_options::overwrite_existing, error);
-  if (error) WriteLog(std::to_string(error.value()));
+  std::error_code error = work.Error();
+  if (!error)
+    std::filesystem::copy_file(base::ToLocalPath(store.storagePath + storedName), workCopy, error);
+  if (error) log(std::to_string(error.value()));
 
   if (archiveName.empty())
     throw std::runtime_error("Cannot extract archive: no archive name in " + storedName);
   // A recording that could not be copied leaves nothing to extract, and the target is not
   // written.
-  if (!std::filesystem::exists(workCopy, error)) return;
-  for (const std::string& member : ExtractAll(workCopy, workFolder))
-    WriteLog("Refused archive member " + member + " of " + workCopy);
-  MoveWithoutReplacing(workFolder + WithWavExtension(archiveName), target);
-  std::filesystem::remove(workCopy, error);
+  if (error) return;
+  for (const std::string& member : ExtractAll(workCopy, work.Path(), store.password))
+    log("Refused archive member " + member + " of " + workCopy);
+  MoveWithoutReplacing(work.Path() + WithWavExtension(archiveName), base::ToLocalPath(target));
 }
+
+}  // namespace recordings

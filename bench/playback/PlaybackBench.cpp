@@ -1,0 +1,127 @@
+// Time from a play to the first byte of its audio for a 5-minute recording of each kind, through
+// the play service: the first play (conversion into the cache) and the second (the cache file
+// reused, or converted again where the call finder's rules say so).
+// Goals: first play under 300 ms for every codec kind, second play under 10 ms.
+// Run: playback_bench [runs]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "HalvornEncoder.h"
+#include "app/RecordingCache.h"
+#include "app/RecordingPlayback.h"
+#include "app/SessionData.h"
+#include "base/ProgramFolder.h"
+#include "recordings/RunProgram.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kSeconds = 300;
+constexpr const char* kKey = "0x01234567,0x89ABCDEF,0xFEDCBA98,0x76543210";
+constexpr const char* kPassword = "bench-archive-pass";
+
+double Ms(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+double BestMs(int runs, const std::function<void()>& before, const std::function<void()>& work) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    before();
+    best = std::min(best, Ms(work));
+  }
+  return best;
+}
+
+bool Run(const std::string& program, const std::string& parameters) {
+  return recordings::RunProgram(program, parameters, {.Wait = true}) == 0;
+}
+
+// A program folder with the codec library, the converter and a 5-minute recording of each kind.
+std::vector<std::string> MakeFolder(const std::string& folder) {
+  for (const char* sub : {"Files", "Log", "VR/Player", "VR/files/REC00001"}) {
+    fs::create_directories(folder + sub);
+  }
+  std::ofstream(folder + "Brimcade.ini")
+      << "[Server]\r\nDriver=sqlite\r\nDatabaseName=none.db\r\n[SYSTEM]\r\nCodecKey=" << kKey
+      << "\r\nArchivePassword=" << kPassword << "\r\nIsDecrypting=0\r\n";
+  fs::copy_file(HALVORN_SO, folder + "Halvorn.so");
+  fs::copy_file(CONVERT_FILE, folder + "VR/Player/ConvertFile");
+
+  const auto speech = halvorn::SpeechLikeSignal(kSeconds * 8000);
+  const std::string stored = folder + "VR/files/REC00001/";
+  std::vector<std::string> names;
+  for (const std::string& kind : halvorn::EncodableKinds()) {
+    halvorn::WriteFileBytes(stored + "call" + kind,
+                            halvorn::EncodeRecording(speech, kind, *halvorn::ParseKey(kKey)));
+    names.push_back("call" + kind);
+  }
+  halvorn::WritePcmWav(stored + "call.wav", speech);
+  if (Run(CONVERT_FILE, "--make-kvx ulaw " + stored + "call.wav " + stored + "call.KVX"))
+    names.push_back("call.KVX");
+  if (Run("/usr/bin/7z", "a -tzip -mem=AES256 -p" + std::string(kPassword) + " " + stored +
+                             "call.vxq " + stored + "call.wav -bso0 -bsp0"))
+    names.push_back("call.vxq");
+  return names;
+}
+
+// The play, then the first bytes of the audio read as the media request reads them.
+void PlayAndRead(TFeaturesDM& dm, const std::string& stored, const std::string& cache,
+                 PlayRules rules) {
+  if (!PrepareRecording(dm, "REC00001\\" + stored, cache, rules)) {
+    std::fprintf(stderr, "%s did not play\n", stored.c_str());
+    std::exit(1);
+  }
+  char first[4096];
+  std::ifstream(cache, std::ios::binary).read(first, sizeof first);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  std::string pattern = (fs::temp_directory_path() / "playback-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
+  const std::string folder = pattern + "/";
+  base::SetProgramFolder(folder);
+  const std::vector<std::string> names = MakeFolder(folder);
+  TFeaturesDM dm;
+  if (!dm.CodecAvailable()) return 1;
+  dm.UserId = "1";
+
+  std::printf("5-minute recordings, best of %d, ms\n", runs);
+  std::printf("%-10s %12s %14s %14s\n", "recording", "first play", "second (finder)",
+              "second (login)");
+  bool codecFirstFast = true, secondFast = true;
+  for (const std::string& name : names) {
+    const std::string cache = RecordingCache::CallFinderFile("1", "1");
+    const auto removeCache = [&] { fs::remove(cache); };
+    const auto keepCache = [] {};
+    const double first =
+        BestMs(runs, removeCache, [&] { PlayAndRead(dm, name, cache, PlayRules::CallFinder); });
+    const double finder =
+        BestMs(runs, keepCache, [&] { PlayAndRead(dm, name, cache, PlayRules::CallFinder); });
+    const double login =
+        BestMs(runs, keepCache, [&] { PlayAndRead(dm, name, cache, PlayRules::LoginPageGrid); });
+    std::printf("%-10s %12.1f %14.1f %14.1f\n", name.c_str(), first, finder, login);
+    const bool codec =
+        name.find(".KVX") == std::string::npos && name.find(".vxq") == std::string::npos;
+    if (codec && first >= 300) codecFirstFast = false;
+    if (login >= 10 || (codec && finder >= 10)) secondFast = false;
+  }
+  std::printf("codec first plays under 300 ms: %s; second plays from the cache under 10 ms: %s\n",
+              codecFirstFast ? "yes" : "no", secondFast ? "yes" : "no");
+  fs::remove_all(folder);
+  return 0;
+}

@@ -1,0 +1,58 @@
+#include "reports/ReportStatement.h"
+
+#include "reports/ReportDefinition.h"
+
+namespace reports {
+namespace {
+
+std::string QuotesDoubled(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out;
+}
+
+void AddLine(std::string& statement, const std::string& line) {
+  statement += line;
+  statement += "\r\n";
+}
+
+}  // namespace
+
+std::string FilterText(const std::string& filterField, const std::vector<std::string>& ticked) {
+  std::string text = filterField + " in ('0'";
+  for (const std::string& value : ticked) text += ",'" + QuotesDoubled(value) + "'";
+  return text + ") ";
+}
+
+std::string BuildReportSql(const base::IniFile& definition, const std::string& startDate,
+                           const std::string& endDate, const std::string& filterText) {
+  const int selectCount = ReadDefinitionInt(definition, "Select", "tot", 0);
+  const std::string dateField = definition.ReadString("Report", "DateField", "calldate");
+  std::string statement;
+  AddLine(statement, "select ");
+  for (int n = 1; n <= selectCount; ++n) {
+    const std::string item = definition.ReadString("Select", "f" + std::to_string(n), "");
+    AddLine(statement, n < selectCount ? item + "," : item);
+  }
+  AddLine(statement, "from  " + definition.ReadString("from", "F", ""));
+  const int whereCount = ReadDefinitionInt(definition, "where", "tot", 0);
+  AddLine(statement, "where ");
+  for (int n = 1; n <= whereCount; ++n) {
+    const std::string key = (n < whereCount ? "w" : "W") + std::to_string(n);
+    AddLine(statement, definition.ReadString("where", key, ""));
+  }
+  AddLine(statement, " and " + dateField + " >='" + startDate + "' and " + dateField + " <= '" +
+                         endDate + "' ");
+  AddLine(statement, " and (" + filterText + ") ");
+  const std::string groupBy = definition.ReadString("SQLMisc", "groupby", "");
+  const std::string orderBy = definition.ReadString("SQLMisc", "orderby", "");
+  if (!groupBy.empty()) AddLine(statement, "group by " + groupBy);
+  if (!orderBy.empty()) AddLine(statement, "order by " + orderBy);
+  return statement;
+}
+
+}  // namespace reports
