@@ -45,9 +45,12 @@ void OpenValueQuery(TFeaturesDM& dm, const std::string& statement, const db::Par
 
 }  // namespace
 
+// A null value gives empty text without a failure being thrown: grid fillers read every field of
+// every row, and many are null.
 std::string TFeaturesDM::GetFieldText(const std::string& field, const db::Query& dataset) {
   try {
-    return ReadField(field, dataset);
+    const std::optional<std::string> value = dataset.FieldValue(field);
+    return value ? base::Trimmed(*value) : "";
   } catch (const db::Error&) {
     return "";
   }

@@ -7,10 +7,13 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <set>
 
 namespace db {
 namespace {
@@ -37,6 +40,10 @@ std::string Lower(std::string text) {
 bool OdbcDriverIsSqlite(const ConnectionSettings& settings) {
   return Lower(settings.odbcDriver).find("sqlite") != std::string::npos;
 }
+
+// A session's searches walk index ranges larger than SQLite's default cache of 2 MB, and pages
+// read again from the file cost more than the memory; the cache grows only as it is used.
+constexpr const char* kSqliteCacheSize = "pragma cache_size = -16384";
 
 Dialect DialectFor(const ConnectionSettings& settings) {
   const bool sqlite = settings.engine == Engine::Sqlite || OdbcDriverIsSqlite(settings);
@@ -102,11 +109,71 @@ Error DatabaseError(const soci::soci_error& e) {
   return Error(e.get_error_message());
 }
 
-// Binds every parameter by name; the values live in `params`, which outlives the statement.
+bool IsNameCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Calls `marker(position, name)` for each parameter marker of the statement, found as SOCI finds
+// them: ':' and a name, outside single quotes; "::" is no marker.
+template <class F>
+void ForEachMarker(const std::string& sql, F marker) {
+  bool quoted = false;
+  for (size_t i = 0; i < sql.size(); ++i) {
+    if (sql[i] == '\'') quoted = !quoted;
+    if (quoted || sql[i] != ':' || i + 1 == sql.size()) continue;
+    if (sql[i + 1] == ':') {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < sql.size() && IsNameCharacter(sql[end])) ++end;
+    if (end > i + 1) marker(i, sql.substr(i + 1, end - i - 1));
+    i = end - 1;
+  }
+}
+
+// The statement with a marker of its own for every use of a parameter, and each parameter's
+// markers. SOCI's ODBC backend binds a name at its first use only and leaves the others unbound.
+struct Markers {
+  std::string sql;
+  std::map<std::string, std::vector<std::string>> uses;
+};
+
+Markers OneMarkerPerUse(const std::string& sql, const Params& params) {
+  Markers markers;
+  std::set<std::string> taken;
+  for (const Param& p : params) {
+    markers.uses[p.name];
+    taken.insert(p.name);
+  }
+  ForEachMarker(sql, [&](size_t, const std::string& name) { taken.insert(name); });
+  size_t copied = 0;
+  ForEachMarker(sql, [&](size_t position, const std::string& name) {
+    const auto found = markers.uses.find(name);
+    if (found == markers.uses.end()) return;
+    std::string marker = name;
+    for (size_t n = 2; !found->second.empty() && taken.count(marker); ++n) {
+      marker = name + "_" + std::to_string(n);
+    }
+    taken.insert(marker);
+    found->second.push_back(marker);
+    markers.sql += sql.substr(copied, position - copied) + ":" + marker;
+    copied = position + 1 + name.size();
+  });
+  markers.sql += sql.substr(copied);
+  return markers;
+}
+
+// Binds every parameter at each of its uses; the values live in `params`, which outlives the
+// statement. A parameter that the statement does not use is left out: binding it fails in a way
+// that leaves an ODBC connection unable to close.
 soci::details::prepare_temp_type Prepare(soci::session& session, const std::string& sql,
                                          const Params& params) {
-  soci::details::prepare_temp_type prepared = (session.prepare << sql);
-  for (const Param& p : params) prepared, soci::use(p.value, p.name);
+  const Markers markers = OneMarkerPerUse(sql, params);
+  soci::details::prepare_temp_type prepared = (session.prepare << markers.sql);
+  for (const Param& p : params) {
+    for (const std::string& marker : markers.uses.at(p.name)) prepared, soci::use(p.value, marker);
+  }
   return prepared;
 }
 
@@ -144,6 +211,7 @@ void Connection::Connect() {
     if (settings.engine == Engine::Sqlite) {
       session_ = std::make_unique<soci::session>(*soci::factory_sqlite3(),
                                                  SqliteConnectString(settings.database));
+      *session_ << kSqliteCacheSize;
     } else {
       session_ =
           std::make_unique<soci::session>(*soci::factory_odbc(), OdbcConnectionString(settings));

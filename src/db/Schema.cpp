@@ -32,6 +32,12 @@ constexpr std::array kStatements = {
     "create index if not exists ix_tblvrcalls_calldate on tblvrcalls (calldate)",
     "create index if not exists ix_tblvrcalls_agent_id on tblvrcalls (agent_id)",
     "create index if not exists ix_tblvrcalls_destcli on tblvrcalls (destcli)",
+    // The call search: one covers the filters of a date range per extension, the other walks
+    // each extension's calls from the newest.
+    "create index if not exists ix_tblvrcalls_search on tblvrcalls (agent_id, calldate, "
+    "callercli, destcli, direction, duration)",
+    "create index if not exists ix_tblvrcalls_newest on tblvrcalls (agent_id, record_id, "
+    "calldate, callercli, destcli, direction, duration)",
     // The dashboard's figures read all they need of a day's calls from this one index.
     "create index if not exists ix_tblvrcalls_dashboard on tblvrcalls "
     "(calldate, agent_id, destcli, direction, duration)",
@@ -60,11 +66,13 @@ constexpr std::array kStatements = {
   ddi varchar(255) collate rtrim,
   ddiname varchar(255)))",
     "create index if not exists ix_tbl_ddi_ddi on tbl_ddi (ddi)",
+    "create index if not exists ix_tbl_ddi_lookup on tbl_ddi (ddi, ddiname)",
 
     R"(create table if not exists tbl_extensions (
   extno varchar(255) collate rtrim,
   username varchar(255)))",
     "create index if not exists ix_tbl_extensions_extno on tbl_extensions (extno)",
+    "create index if not exists ix_tbl_extensions_lookup on tbl_extensions (extno, username)",
 
     R"(create table if not exists tbl_customers (
   customer_id integer primary key,
@@ -76,6 +84,8 @@ constexpr std::array kStatements = {
   contact_number varchar(255) collate rtrim))",
     "create index if not exists ix_tbl_customer_contact_number on tbl_customer_contact "
     "(contact_number)",
+    "create index if not exists ix_tbl_customer_contact_lookup on tbl_customer_contact "
+    "(contact_number, customer_id, contactname)",
 
     R"(create table if not exists tbl_audit (
   record_id integer,

@@ -1,4 +1,5 @@
 #include "pages/PageRegistry.h"
+#include "pages/callfinder/CallFinderPage.h"
 #include "pages/dashboard/DashboardPage.h"
 #include "pages/login/LoginPage.h"
 #include "pages/reports/ReportsPage.h"
@@ -13,6 +14,7 @@ PageFactory Factory() {
 
 void RegisterPages() {
   RegisterPage("TIWfLogin", Factory<TIWfLogin>());
+  RegisterPage("TfCallDetails", Factory<TfCallDetails>());
   RegisterPage("TIWMain", Factory<TIWMain>());
   RegisterPage("TfSettings", Factory<TfSettings>());
   RegisterPage("TfReports", Factory<TfReports>());

@@ -137,8 +137,8 @@ test('auto refresh shows a new call in the DDI table within two ticks', async (t
   assert.deepEqual(page.alerts, []);
 });
 
-// A tick that falls due while a download runs is lost until the page script keeps it.
-test('help downloads the help document and the ticks go on', { todo: true }, async (t) => {
+// A download must not cost the page its refresh cycle.
+test('help downloads the help document and the ticks go on', async (t) => {
   const folder = makeFolder(t, { showHelp: true });
   const page = await openDashboard(t, await startServer(t, folder));
   await Promise.all([page.waitForNavigation(), page.click('#IWCheckBox1')]);

@@ -105,7 +105,8 @@ Strings ReportsPageFixture::Titles() const {
 
 std::string ReportsPageFixture::DateShown(const web::DateSelector& selector) const {
   char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", selector.Year(), selector.Month(), selector.Day());
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", selector.Year(), selector.Month(),
+                selector.Day());
   return text;
 }
 

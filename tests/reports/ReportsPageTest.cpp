@@ -345,8 +345,19 @@ class ReportCsvExport : public ReportsPageTest {
   std::string Export(Alerts* alerts = nullptr) {
     const Alerts shown = Click("IWImage8");
     if (alerts) *alerts = shown;
-    return session->TakeOutcome().path;
+    outcome = session->TakeOutcome();
+    return outcome.path;
   }
+  // The file name that the download carries.
+  std::string DownloadName() const {
+    for (const auto& [name, value] : outcome.headers) {
+      if (name != "Content-Disposition") continue;
+      const size_t start = value.find("filename=\"") + 10;
+      return value.substr(start, value.find('"', start) - start);
+    }
+    return "";
+  }
+  web::Session::Outcome outcome;
   std::vector<std::filesystem::path> StoredExports() const {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path() + "Temp/Reports")) {
@@ -374,10 +385,30 @@ TEST_F(ReportCsvExport, WritesTitleDatesShownColumnsAndEveryRow) {
                                 "\"Smith, J\",1,00:00:07,\r\n"
                                 ",,,\r\n"
                                 "\r\n");
-  const std::string name = std::filesystem::path(path).filename();
+  const std::string name = DownloadName();
   EXPECT_TRUE(std::regex_match(name, std::regex("Agent Summary[0-9]{6} [0-9]{6}\\.csv"))) << name;
   EXPECT_EQ(std::filesystem::path(path).parent_path(), folder.Path() + "Temp/Reports");
+  // An export of the same report in the same second is stored apart and downloads by the same
+  // name.
+  const std::string again = Export();
+  EXPECT_NE(again, path);
+  EXPECT_EQ(ReadFile(again), ReadFile(path));
   EXPECT_EQ(Shown(), "result ");
+}
+
+// A click on a column header sorts the result; the export writes the rows as the grid shows them.
+TEST_F(ReportCsvExport, SortsByAColumnHeaderAndExportsInThatOrder) {
+  Click("IWLink1");
+  Run("0,1,2,3", 1);
+  ASSERT_EQ(Click("g.sort:2"), Alerts{});  // Talk Time, as durations
+  EXPECT_EQ(GridRow(0), (Strings{"Z", "1", "00:00:30"}));
+  EXPECT_EQ(GridRow(3), (Strings{"O'Brien", "2", "01:02:15"}));
+  ASSERT_EQ(Click("g.sort:2"), Alerts{});
+  EXPECT_EQ(GridRow(0), (Strings{"O'Brien", "2", "01:02:15"}));
+  const std::string text = ReadFile(Export());
+  EXPECT_NE(text.find("Agent,Calls,Talk Time,\r\nO'Brien,2,01:02:15,\r\nAlice,2,00:01:25,\r\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(ReportCsvExport, NoNameAndNoColumnsShown) {
@@ -388,7 +419,7 @@ TEST_F(ReportCsvExport, NoNameAndNoColumnsShown) {
   ASSERT_EQ(Run("0,1", 1), Alerts{});
   folder.Exec("delete from tblvrcalls");
   const std::string path = Export();
-  const std::string name = std::filesystem::path(path).filename();
+  const std::string name = DownloadName();
   EXPECT_TRUE(std::regex_match(name, std::regex("[0-9]{6} [0-9]{6}\\.csv"))) << name;
   const std::string blankRow = std::string(17, ',') + "\r\n";
   std::string rows;

@@ -165,6 +165,14 @@ TEST_F(ServerTest, SentFileIsAnAttachmentAndThePageStays) {
   EXPECT_EQ(named->get_header_value("Content-Disposition"), "attachment; filename=\"Calls.csv\"");
   EXPECT_EQ(named->get_header_value("Set-Cookie").substr(0, 13), "QVANSWER=r42;");
 
+  testsupport::WriteFile(folder.Path() + "Temp/Reports/Calls & \"Tags\".csv", "a,b");
+  PageOf(browser).fileToSend = folder.Path() + "Temp/Reports/Calls & \"Tags\".csv";
+  PageOf(browser).downloadName.clear();
+  // Quotes go out in the UTF-8 form of the name.
+  EXPECT_EQ(
+      browser.Post("Send")->get_header_value("Content-Disposition"),
+      "attachment; filename=\"Calls & _Tags_.csv\"; filename*=UTF-8''Calls%20&%20%22Tags%22.csv");
+
   PageOf(browser).fileToSend = folder.Path() + "VR/Missing.pdf";
   auto missing = browser.Post("Send");
   EXPECT_NE(missing->body.find("alert(\"Cannot open file \\\"Missing.pdf\\\".\")"),

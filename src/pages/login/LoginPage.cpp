@@ -8,6 +8,7 @@
 #include "app/UserSession.h"
 #include "base/Settings.h"
 #include "pages/PageRegistry.h"
+#include "pages/frame/CallGrid.h"
 #include "pages/frame/PageFrame.h"
 #include "web/Session.h"
 
@@ -115,6 +116,15 @@ std::optional<StoredCall> LookUpCall(TFeaturesDM& dm, const std::string& recordI
 }
 
 }  // namespace
+
+// NULL DDIs are left out: a NULL grant would open every restricted DDI, and a NULL restricted
+// DDI would hide every incoming call.
+std::string UserCallFilter(const std::string& userId) {
+  return "  and agent_id in (select extno from tbl_user_extensions where id= " + userId + ") " +
+         " and (destcli not in (select ddi from tbl_vrddi where  ddi not in (select "
+         "ddi from tbl_userddi where id=" +
+         userId + " and ddi is not null) and ddi is not null)or direction ='O') ";
+}
 
 std::vector<std::string> SearchNumbersOf(const std::string& value) {
   std::vector<std::string> parts(1);
@@ -250,13 +260,7 @@ void TIWfLogin::IWButton2Click() {
     dm.UserType = WholeNumberOrThrow(dm.GetQueryValue(
         "0", "r", "select usertype as r from tbl_login where name = :name and pass = :pass",
         credentials));
-    // NULL DDIs are left out: a NULL grant would open every restricted DDI, and a NULL restricted
-    // DDI would hide every incoming call from a user without grants.
-    dm.UserFilter =
-        "  and agent_id in (select extno from tbl_user_extensions where id= " + dm.UserId + ") " +
-        " and (destcli not in (select ddi from tbl_vrddi where  ddi not in (select "
-        "ddi from tbl_userddi where id=" +
-        dm.UserId + " and ddi is not null) and ddi is not null)or direction ='O') ";
+    dm.UserFilter = UserCallFilter(dm.UserId);
     Owner().SetAuthenticated(true);
     if (StartDirectLink()) return;
     ShowNextPage();
@@ -363,26 +367,11 @@ void TIWfLogin::LoadRecentCalls(const std::string& numberCondition,
 
 void TIWfLogin::FillRecentCallRow(int row, const db::Query& calls) {
   TFeaturesDM& dm = CurrentFeaturesDM();
-  const auto text = [&](const char* field) { return dm.GetFieldText(field, calls); };
-  const auto duration = [&](const char* field) {
-    return TFeaturesDM::FormatDuration(dm.GetFieldInt(field, calls), 0);
-  };
-  const bool incoming = text("direction") == "I";
-  RecordIds[static_cast<size_t>(row)] = text("rec_id");
-  const std::string cells[] = {incoming ? "Incoming" : "Outgoing",
-                               text("calldate"),
-                               duration("calltime"),
-                               incoming ? text("callercli") : text("destcli"),
-                               text("cliname"),
-                               incoming ? text("destcli") : "N/A",
-                               text("ddiname"),
-                               duration("duration"),
-                               text("calltag"),
-                               text("agent_id"),
-                               text("agentname"),
-                               text("vrfilename") + "\\" + text("callrecordid")};
-  for (int column = 0; column < static_cast<int>(std::size(cells)); ++column)
-    gCalls.Cell(column, row) = cells[column];
+  const pages::CallGridCells cells = pages::CallCells(dm, calls);
+  RecordIds[static_cast<size_t>(row)] = dm.GetFieldText("rec_id", calls);
+  for (size_t column = 0; column < cells.size(); ++column) {
+    gCalls.Cell(static_cast<int>(column), row) = cells[column];
+  }
 }
 
 int TIWfLogin::CallsListed() const {

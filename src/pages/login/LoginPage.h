@@ -8,6 +8,10 @@
 #include "web/Grid.h"
 #include "web/Page.h"
 
+// The condition that the login gives a user for every call list: the user's extensions, and
+// incoming calls to restricted DDIs only where granted. It begins with its own "and".
+std::string UserCallFilter(const std::string& userId);
+
 // The numbers that a "FindCalls=" value searches for: the value is cut into at most ten parts at
 // its commas, each keeping only its digits; each of the first three parts with more than seven
 // digits gives its last nine digits (all eight of a part of eight).

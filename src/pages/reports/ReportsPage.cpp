@@ -258,5 +258,6 @@ void TfReports::IWImage8Click() {
     for (size_t c = 0; c < exported; ++c) fields.push_back(g.Cell(static_cast<int>(c), row));
     csv.AddFields(fields);
   }
-  Owner().SendFile(csv.Save(IWLink12.Caption, std::time(nullptr)).path);
+  const app::CsvExport::Saved saved = csv.Save(IWLink12.Caption, std::time(nullptr));
+  Owner().SendFile(saved.path, saved.downloadName);
 }

@@ -1,0 +1,92 @@
+#include <algorithm>
+#include <ctime>
+
+#include "app/UserSession.h"
+#include "pages/callfinder/CallFinderPage.h"
+#include "pages/frame/CallGrid.h"
+
+namespace {
+
+callfinder::Date Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  return {today.tm_year + 1900, today.tm_mon + 1, today.tm_mday};
+}
+
+callfinder::Date DateOf(const web::DateSelector& selector) {
+  return {selector.Year(), selector.Month(), selector.Day()};
+}
+
+}  // namespace
+
+callfinder::CallFilters TfCallDetails::ReadFilters() const {
+  callfinder::CallFilters filters;
+  filters.start = DateOf(TIWDateSelector1);
+  filters.end = DateOf(TIWDateSelector2);
+  filters.callTag = IWEdit3.Text;
+  filters.cliName = IWEdit2.Text;
+  filters.number = IWEdit1.Text;
+  filters.extension = IWEdit5.Text;
+  filters.agentName = IWEdit6.Text;
+  filters.callType = IWRadioGroup1.ItemIndex;
+  filters.startSeconds = TIWAdvTimeEdit1.TotalSeconds();
+  filters.endSeconds = TIWAdvTimeEdit2.TotalSeconds();
+  filters.minSeconds = minDur.TotalSeconds();
+  filters.maxSeconds = maxDur.TotalSeconds();
+  if (IWComboBox1.ItemIndex > 0) filters.ddiListEntry = IWComboBox1.Items.at(IWComboBox1.ItemIndex);
+  filters.ddiText = IWEdit7.Text;
+  return filters;
+}
+
+// A database made by an earlier schema lacks the index that the newest-first form walks.
+callfinder::SearchForm TfCallDetails::FormFor(const callfinder::CallFilters& filters) const {
+  TFeaturesDM& dm = CurrentFeaturesDM();
+  if (dm.Sql().kind() == db::Dialect::Kind::TSql) return callfinder::SearchForm::Joined;
+  const callfinder::SearchForm form = callfinder::SqliteSearchForm(filters, Today());
+  if (form != callfinder::SearchForm::NewestFirst) return form;
+  const std::string indexes = dm.GetQueryValue(
+      "0", "r", "select count(*) as r from sqlite_master where type = 'index' and name = :name",
+      {{"name", callfinder::kNewestIndex}});
+  return indexes == "0" ? callfinder::SearchForm::ByDate : form;
+}
+
+// The grid and RecordIds change only once the statement has run: a bad filter value or a
+// refused statement leaves the last result as it was.
+void TfCallDetails::SearchCalls() {
+  TFeaturesDM& dm = CurrentFeaturesDM();
+  db::Query& calls = dm.qCalls;
+  calls.Close();
+  calls.SetSQL("");
+  const callfinder::CallFilters filters = ReadFilters();
+  const callfinder::Statement statement =
+      callfinder::CallSearchStatement(filters, dm.UserFilter, dm.Sql(), FormFor(filters));
+  calls.SetSQL(statement.sql);
+  calls.Open(statement.params);
+  calls.First();
+  gCalls.ClearCells();
+  gCalls.SetTotalRows(calls.RecordCount() + 1);
+  gCalls.ActiveRow = -1;  // it would mark another call
+  std::fill(RecordIds.begin(), RecordIds.end(), std::string());
+  FillRows(calls);
+  calls.Close();
+}
+
+// A call that cannot be read ends the list: the calls before it stay, followed by the blank row.
+void TfCallDetails::FillRows(db::Query& calls) {
+  TFeaturesDM& dm = CurrentFeaturesDM();
+  for (int row = 0; !calls.Eof(); ++row, calls.Next()) {
+    pages::CallGridCells cells;
+    try {
+      cells = pages::CallCells(dm, calls);
+    } catch (...) {
+      gCalls.SetTotalRows(row + 1);
+      calls.Close();
+      throw;
+    }
+    RecordIds.at(row) = dm.GetFieldText("rec_id", calls);
+    for (size_t column = 0; column < cells.size(); ++column) {
+      gCalls.Cell(static_cast<int>(column), row) = cells[column];
+    }
+  }
+}
