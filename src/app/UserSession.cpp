@@ -20,6 +20,22 @@ void TIWUserSession::IWUserSessionBaseDestroy() {
   }
 }
 
+void TIWUserSession::Enter() {
+  previous_.push_back(currentSession);
+  currentSession = this;
+}
+
+void TIWUserSession::Leave() {
+  currentSession = previous_.back();
+  previous_.pop_back();
+}
+
+TIWUserSession& UserSessionOf(const web::Session& session) {
+  auto* userSession = dynamic_cast<TIWUserSession*>(session.State());
+  if (!userSession) throw std::logic_error("The session has no session object.");
+  return *userSession;
+}
+
 TIWUserSession* CurrentUserSession() {
   return currentSession;
 }

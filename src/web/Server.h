@@ -1,18 +1,13 @@
 #pragma once
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "web/HttpMessage.h"
 #include "web/SessionManager.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "web/Transport.h"
 
 namespace web {
 
@@ -20,13 +15,15 @@ struct ServerOptions {
   std::string host = "0.0.0.0";  // all addresses of the machine
   int port = 80;                 // 0: any free port
   int threads = 32;
+  RequestLimits limits;
   std::string timeoutPage;  // answered to a request of an ended session
   SessionManager::Options sessions;
 };
 
 // The HTTP side: GET / shows the session's page (a new session when there is none, and always
 // for start parameters that name a direct link), POST / runs one event of the shown page,
-// GET /media/TOKEN plays a file of the page's player, GET /pic/KEY serves pictures.
+// GET /media/TOKEN plays a file of the page's player, GET /pic/KEY serves pictures. Requests
+// of one session run one at a time; one that finds its session busy waits without a thread.
 class Server {
  public:
   explicit Server(ServerOptions options);
@@ -44,29 +41,31 @@ class Server {
   SessionManager& Sessions() { return sessions_; }
 
  private:
-  void Route();
-  void GetRoot(const httplib::Request& request, httplib::Response& response);
-  void PostRoot(const httplib::Request& request, httplib::Response& response);
-  void GetMedia(const httplib::Request& request, httplib::Response& response);
-  void GetPicture(const httplib::Request& request, httplib::Response& response);
-  void AnswerTimeout(httplib::Response& response) const;
-  void AnswerPage(Session& session, httplib::Response& response);
-  std::shared_ptr<Session> StartSession(const std::vector<std::string>& parameters,
-                                        httplib::Response& response);
+  using Work = std::function<Answer(Session&)>;
+
+  void Handle(Request request, const Reply& reply);
+  void GetRoot(const Request& request, const Reply& reply);
+  void PostRoot(Request request, const Reply& reply);
+  void GetMedia(const Request& request, const std::string& token, const Reply& reply);
+  // Runs `work` in the session's turn and replies with its answer.
+  void InTurn(const std::shared_ptr<Session>& session, const Reply& reply, Work work);
+  // Starts a session and shows its start page, or tells the visitor that the limit is reached.
+  void ShowNewSession(const std::vector<std::string>& parameters, const Reply& reply);
+  bool Live(const Session& session) const;
+  Answer RunEvent(Session& session, const FormValues& values);
+  Answer PageAnswer(Session& session);
+  Answer TimeoutAnswer() const;
+  Answer SessionLimitAnswer() const;
 
   ServerOptions options_;
   SessionManager sessions_;
-  std::unique_ptr<httplib::Server> http_;
+  Transport transport_;
   std::thread background_;
 };
 
-// The query fields of a request target, each "name=value" decoded, in their order.
-std::vector<std::string> QueryFields(const std::string& target);
-// Decodes an application/x-www-form-urlencoded body; the first of equal names counts.
-FormValues ParseFormBody(const std::string& body);
 // Answers one file, or the byte range that `rangeHeader` asks for (206, or 416 when it lies
-// outside the file). Throws std::runtime_error when the file cannot be opened.
-void AnswerFile(const std::string& path, const std::string& rangeHeader,
-                httplib::Response& response);
+// outside the file); the file goes out from disk. Throws std::runtime_error when the file cannot
+// be opened.
+Answer FileAnswer(const std::string& path, std::string_view rangeHeader);
 
 }  // namespace web

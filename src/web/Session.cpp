@@ -9,16 +9,12 @@
 namespace web {
 
 Session::Session(std::string id, std::vector<std::string> startParameters,
-                 std::unique_ptr<TIWUserSession> userSession)
-    : id_(std::move(id)),
-      startParameters_(std::move(startParameters)),
-      userSession_(std::move(userSession)) {
-  Touch();
-}
+                 std::unique_ptr<SessionState> state)
+    : id_(std::move(id)), startParameters_(std::move(startParameters)), state_(std::move(state)) {}
 
-// Pages go before the session object, and may still reach their data module while they go.
+// Pages go before the session's state, and may still reach it while they go.
 Session::~Session() {
-  CurrentSessionScope scope(userSession_.get());
+  SessionScope scope(*this);
   released_.clear();
   active_.reset();
 }
@@ -27,6 +23,11 @@ void Session::ShowPage(std::unique_ptr<Page> next) {
   if (active_ && !authenticated_) throw std::runtime_error("Please log in first.");
   if (active_) released_.push_back(std::move(active_));
   active_ = std::move(next);
+}
+
+void Session::SetAuthenticated(bool authenticated) {
+  authenticated_ = authenticated;
+  if (authenticated) loggedInOnce_ = true;
 }
 
 void Session::ShowMessage(const std::string& text) {
@@ -64,6 +65,37 @@ std::vector<std::string> Session::TakeAlerts() {
 
 void Session::FreeReleasedPages() {
   released_.clear();
+}
+
+bool Session::TryEnter(const std::function<void()>& resume) {
+  std::lock_guard<std::mutex> guard(turnLock_);
+  if (!busy_) return busy_ = true;
+  waiting_.push_back(resume);
+  return false;
+}
+
+std::function<void()> Session::Leave() {
+  std::lock_guard<std::mutex> guard(turnLock_);
+  if (waiting_.empty()) {
+    busy_ = false;
+    return {};
+  }
+  auto next = std::move(waiting_.front());
+  waiting_.pop_front();
+  return next;
+}
+
+bool Session::Busy() const {
+  std::lock_guard<std::mutex> guard(turnLock_);
+  return busy_;
+}
+
+SessionScope::SessionScope(const Session& session) : state_(session.State()) {
+  if (state_) state_->Enter();
+}
+
+SessionScope::~SessionScope() {
+  if (state_) state_->Leave();
 }
 
 }  // namespace web

@@ -21,20 +21,46 @@ SessionManager::~SessionManager() {
   }
 }
 
-std::shared_ptr<Session> SessionManager::Start(std::vector<std::string> startParameters) {
-  auto session = std::make_shared<Session>(RandomToken(16), std::move(startParameters),
-                                           options_.newUserSession());
-  TIWUserSession& userSession = session->UserSession();
-  if (userSession.FeaturesDM) {
-    Session* messages = session.get();
-    userSession.FeaturesDM->ShowMessage = [messages](const std::string& text) {
-      messages->ShowMessage(text);
-    };
+// Under lock_: takes the longest-idle session that never logged in out of the live ones and
+// returns it, to be freed outside the lock; nullptr when there is none.
+std::shared_ptr<Session> SessionManager::TakeRoom() {
+  auto oldest = sessions_.end();
+  for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+    const Session& session = *it->second;
+    if (session.LoggedInOnce() || session.Busy()) continue;
+    if (oldest == sessions_.end() || session.LastUsed() < oldest->second->LastUsed()) oldest = it;
   }
+  if (oldest == sessions_.end()) return nullptr;
+  auto ending = std::move(oldest->second);
+  sessions_.erase(oldest);
+  return ending;
+}
+
+std::shared_ptr<Session> SessionManager::Start(std::vector<std::string> startParameters) {
+  std::shared_ptr<Session> ending;
   {
-    CurrentSessionScope scope(&userSession);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (sessions_.size() + starting_ >= options_.limit) {
+      ending = TakeRoom();
+      if (!ending) return nullptr;
+    }
+    ++starting_;
+  }
+  ending.reset();
+  struct Started {
+    SessionManager& manager;
+    ~Started() {
+      std::lock_guard<std::mutex> guard(manager.lock_);
+      --manager.starting_;
+    }
+  } started{*this};
+  auto session = std::make_shared<Session>(RandomToken(16), std::move(startParameters));
+  if (options_.newState) session->SetState(options_.newState(*session));
+  {
+    SessionScope scope(*session);
     session->ShowPage(options_.startPage(*session));
   }
+  Touch(*session);
   std::lock_guard<std::mutex> guard(lock_);
   sessions_[session->Id()] = session;
   return session;
@@ -62,20 +88,17 @@ size_t SessionManager::Count() const {
 }
 
 void SessionManager::EndIdleSessions() {
-  const auto limit = Session::Clock::now() - options_.timeout;
+  const auto now = options_.now();
   std::vector<std::shared_ptr<Session>> ending;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-      Session& session = *it->second;
-      std::unique_lock<std::mutex> idle(session.RequestLock(), std::try_to_lock);
-      if (idle && session.LastUsed() < limit) {
-        idle.unlock();
-        ending.push_back(std::move(it->second));
-        it = sessions_.erase(it);
-      } else {
-        ++it;
-      }
+  std::lock_guard<std::mutex> guard(lock_);
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    const Session& session = *it->second;
+    const auto timeout = session.LoggedInOnce() ? options_.timeout : options_.timeoutBeforeLogin;
+    if (!session.Busy() && now - session.LastUsed() > timeout) {
+      ending.push_back(std::move(it->second));
+      it = sessions_.erase(it);
+    } else {
+      ++it;
     }
   }
 }

@@ -1,7 +1,9 @@
 // The program as these browser tests run it: the real login page, and stand-ins for the content
 // pages (each shows the class it stands for, the frame, a player, Help and Logout), so that the
 // tests drive the web layer and the login whatever the content pages show. The stand-ins link to
-// a page of the layer's own test cases.
+// a page of the layer's own test cases. A session started with "Wait=N" in its query waits N
+// seconds in a blocking scope before its login page shows, as a long conversion would (for the
+// web benchmark).
 // With --make-folder DIR it writes a program folder with users and pictures instead.
 #include <soci/soci.h>
 
@@ -14,14 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/ServiceRunner.h"
 #include "base/ProgramFolder.h"
+#include "base/Settings.h"
 #include "db/Schema.h"
 #include "pages/PageRegistry.h"
 #include "pages/frame/PageFrame.h"
 #include "web/BlockingScope.h"
 #include "web/Component.h"
 #include "web/Grid.h"
-#include "web/Service.h"
 #include "web/Session.h"
 
 namespace {
@@ -156,6 +159,16 @@ int MakeFolder(const fs::path& folder) {
   return 0;
 }
 
+std::unique_ptr<web::Page> StartPage(web::Session& session) {
+  for (const std::string& parameter : session.StartParameters()) {
+    if (parameter.rfind("Wait=", 0) != 0) continue;
+    web::BlockingScope scope;
+    std::this_thread::sleep_for(
+        std::chrono::seconds(base::ParseWholeNumber(parameter.substr(5)).value_or(0)));
+  }
+  return pages::CreatePage(pages::kStartPage, session);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,5 +186,5 @@ int main(int argc, char** argv) {
       return std::make_unique<StubPage>(owner, standsFor);
     });
   }
-  return web::RunService({}, "");
+  return app::RunService({}, StartPage);
 }

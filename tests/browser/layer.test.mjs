@@ -71,7 +71,7 @@ test('a click script that releases the lock downloads and leaves the page usable
   assert.equal(await state(page), 'count 1, ticks 0, ticked 0');
 });
 
-test('a check list with 10,000 ticked values posts and comes back ticked', { todo: 'needs the 1 MiB form limit of the new transport' }, async (t) => {
+test('a check list with 10,000 ticked values posts and comes back ticked', async (t) => {
   const { page } = await openTestPage(t);
   await page.$$eval('#List input[type=checkbox]', (boxes) => boxes.forEach((box) => {
     box.checked = true;

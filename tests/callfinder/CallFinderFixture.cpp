@@ -96,7 +96,7 @@ Strings CallFinderTest::LogIn(const std::string& user) {
   scope.reset();
   session =
       std::make_unique<web::Session>("callfinder", Strings{}, std::make_unique<TIWUserSession>());
-  scope = std::make_unique<CurrentSessionScope>(&session->UserSession());
+  scope = std::make_unique<CurrentSessionScope>(&UserSessionOf(*session));
   session->ShowPage(std::make_unique<TIWfLogin>(*session));
   return Post({{"__event", "IWButton2"}, {"IWEdit1", user}, {"IWEdit2", user}});
 }

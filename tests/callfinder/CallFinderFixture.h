@@ -7,6 +7,7 @@
 
 #include "DbTestSupport.h"
 #include "TestProgramFolder.h"
+#include "app/UserSession.h"
 #include "pages/callfinder/CallFinderPage.h"
 #include "web/Session.h"
 

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "DbTestSupport.h"
+#include "app/UserSession.h"
 #include "pages/PageRegistry.h"
 #include "pages/dashboard/DashboardFigures.h"
 #include "pages/dashboard/DashboardPage.h"
@@ -87,7 +88,7 @@ class DashboardFigures : public dbtest::DataModuleTest {
     scope.reset();
     session = std::make_unique<web::Session>("figures", std::vector<std::string>{},
                                              std::make_unique<TIWUserSession>());
-    scope = std::make_unique<CurrentSessionScope>(&session->UserSession());
+    scope = std::make_unique<CurrentSessionScope>(&UserSessionOf(*session));
     session->ShowPage(std::make_unique<TIWfLogin>(*session));
     session->ActivePage()->HandlePost(
         {{"__event", "IWButton2"}, {"IWEdit1", name}, {"IWEdit2", name}});

@@ -11,6 +11,7 @@
 #include "DbTestSupport.h"
 #include "HalvornEncoder.h"
 #include "TestArchives.h"
+#include "app/UserSession.h"
 #include "pages/login/LoginPage.h"
 #include "recordings/WavFile.h"
 #include "web/Session.h"
@@ -118,7 +119,7 @@ class LoginLinks : public dbtest::DataModuleTest {
     scope.reset();
     session = std::make_unique<web::Session>("login", std::vector<std::string>{link},
                                              std::make_unique<TIWUserSession>());
-    scope = std::make_unique<CurrentSessionScope>(&session->UserSession());
+    scope = std::make_unique<CurrentSessionScope>(&UserSessionOf(*session));
     session->ShowPage(std::make_unique<TIWfLogin>(*session));
     page = dynamic_cast<TIWfLogin*>(session->ActivePage());
     ASSERT_EQ(Post({{"__event", "IWButton2"}, {"IWEdit1", user}, {"IWEdit2", user}}), Alerts{});
@@ -386,19 +387,19 @@ TEST(LoginLinksTSql, StatementsAreTSql) {
   std::string userFilter;
   {
     web::Session session("sqlite", {"Recordid=1"}, std::make_unique<TIWUserSession>());
-    CurrentSessionScope scope(&session.UserSession());
+    CurrentSessionScope scope(&UserSessionOf(session));
     session.ShowPage(std::make_unique<TIWfLogin>(session));
     session.ActivePage()->HandlePost(
         {{"__event", "IWButton2"}, {"IWEdit1", "admin"}, {"IWEdit2", "admin"}});
-    userFilter = session.UserSession().FeaturesDM->UserFilter;
+    userFilter = UserSessionOf(session).FeaturesDM->UserFilter;
   }
   ASSERT_FALSE(userFilter.empty());
 
   folder.SetIni("Server", "Driver", "odbc");
   folder.SetIni("Server", "OdbcDriver", "No Such Driver");
   web::Session session("tsql", {}, std::make_unique<TIWUserSession>());
-  CurrentSessionScope scope(&session.UserSession());
-  TFeaturesDM& dm = *session.UserSession().FeaturesDM;
+  CurrentSessionScope scope(&UserSessionOf(session));
+  TFeaturesDM& dm = *UserSessionOf(session).FeaturesDM;
   ASSERT_EQ(dm.Sql().kind(), db::Dialect::Kind::TSql);
   dm.UserId = "1";
   dm.UserFilter = userFilter;

@@ -22,7 +22,7 @@ std::string IsoDate(int daysBack) {
 void ReportsPageFixture::OpenPage(int userType) {
   session =
       std::make_unique<web::Session>("reports", Strings{}, std::make_unique<TIWUserSession>());
-  scope = std::make_unique<CurrentSessionScope>(&session->UserSession());
+  scope = std::make_unique<CurrentSessionScope>(&UserSessionOf(*session));
   Dm().ShowMessage = [this](const std::string& text) { session->ShowMessage(text); };
   Dm().UserType = userType;
   session->SetAuthenticated(true);

@@ -28,7 +28,7 @@ class ReportsPageFixture : public ::testing::Test {
   std::unique_ptr<CurrentSessionScope> scope;
   TfReports* page = nullptr;
 
-  TFeaturesDM& Dm() { return *session->UserSession().FeaturesDM; }
+  TFeaturesDM& Dm() { return *UserSessionOf(*session).FeaturesDM; }
   void Define(int number, const std::string& definition);
   // A definition with one piece of its text replaced.
   void DefineChanged(int number, std::string definition, const std::string& piece,

@@ -10,25 +10,46 @@ namespace {
 
 using webtest::Browser;
 using webtest::TestPage;
+using namespace std::chrono_literals;
+
+// A clock that moves only when the test moves it.
+class TestClock {
+ public:
+  web::Session::Clock::time_point Now() const {
+    return web::Session::Clock::time_point(web::Session::Clock::duration(ticks_.load()));
+  }
+  void Advance(std::chrono::minutes minutes) {
+    ticks_ += std::chrono::duration_cast<web::Session::Clock::duration>(minutes).count();
+  }
+
+ private:
+  std::atomic<web::Session::Clock::rep> ticks_{1};
+};
+
+web::SessionManager::Options TestSessions(TestClock& clock, size_t limit) {
+  web::SessionManager::Options options;
+  options.limit = limit;
+  options.reapInterval = 24h;  // the tests end idle sessions themselves
+  options.now = [&clock] { return clock.Now(); };
+  options.startPage = [](web::Session& session) { return std::make_unique<TestPage>(session); };
+  return options;
+}
 
 class ServerTest : public ::testing::Test {
  protected:
   testsupport::TestProgramFolder folder{"web-server"};
+  TestClock clock;
   std::unique_ptr<web::Server> server;
   int port = 0;
 
-  void StartServer(std::chrono::milliseconds timeout = std::chrono::minutes(600)) {
+  void StartServer(size_t sessionLimit = 100) {
+    server.reset();
     web::ServerOptions options;
     options.host = "127.0.0.1";
     options.port = 0;
     options.threads = 4;
     options.timeoutPage = folder.Path() + "VR/Timeout.html";
-    options.sessions.timeout = timeout;
-    options.sessions.reapInterval = std::chrono::milliseconds(20);
-    options.sessions.newUserSession = [] { return std::make_unique<TIWUserSession>(); };
-    options.sessions.startPage = [](web::Session& session) {
-      return std::make_unique<TestPage>(session);
-    };
+    options.sessions = TestSessions(clock, sessionLimit);
     server = std::make_unique<web::Server>(options);
     port = server->StartInBackground();
   }
@@ -116,9 +137,9 @@ TEST_F(ServerTest, HandlerFailureAndMessageBoxShowAsAlerts) {
   browser.Get("/");
   auto failed = browser.Post("Fail");
   EXPECT_NE(failed->body.find("alert(\"Boom \\u003cb\\u003e\\\"x\\\"\")"), std::string::npos);
-  SessionOf(browser)->UserSession().FeaturesDM->ShowMessage("From the data module");
+  SessionOf(browser)->ShowMessage("From the message box");
   auto shown = browser.Get("/");
-  EXPECT_NE(shown->body.find("alert(\"From the data module\")"), std::string::npos);
+  EXPECT_NE(shown->body.find("alert(\"From the message box\")"), std::string::npos);
   EXPECT_EQ(browser.Get("/")->body.find("alert("), std::string::npos);  // shown once
 }
 
@@ -134,11 +155,23 @@ TEST_F(ServerTest, SentFileIsAnAttachmentAndThePageStays) {
   browser.Post("Button1");  // the shown page's token still holds
   EXPECT_EQ(PageOf(browser).calls, (std::vector<std::string>{"click Button1"}));
 
+  // Under a download name of its own, answering a named request with the cookie that frees
+  // the page.
+  testsupport::WriteFile(folder.Path() + "Temp/Reports/calls-1.csv", "a,b");
+  PageOf(browser).fileToSend = folder.Path() + "Temp/Reports/calls-1.csv";
+  PageOf(browser).downloadName = "Calls.csv";
+  auto named = browser.Post("Send", {{"__request", "r42"}});
+  EXPECT_EQ(named->body, "a,b");
+  EXPECT_EQ(named->get_header_value("Content-Disposition"), "attachment; filename=\"Calls.csv\"");
+  EXPECT_EQ(named->get_header_value("Set-Cookie").substr(0, 13), "QVANSWER=r42;");
+
   testsupport::WriteFile(folder.Path() + "Temp/Reports/Calls & \"Tags\".csv", "a,b");
   PageOf(browser).fileToSend = folder.Path() + "Temp/Reports/Calls & \"Tags\".csv";
-  // Quotes go out in the UTF-8 form of the name, which this client reads decoded.
-  EXPECT_EQ(browser.Post("Send")->get_header_value("Content-Disposition"),
-            "attachment; filename=\"Calls & _Tags_.csv\"; filename*=UTF-8''Calls & \"Tags\".csv");
+  PageOf(browser).downloadName.clear();
+  // Quotes go out in the UTF-8 form of the name.
+  EXPECT_EQ(
+      browser.Post("Send")->get_header_value("Content-Disposition"),
+      "attachment; filename=\"Calls & _Tags_.csv\"; filename*=UTF-8''Calls%20&%20%22Tags%22.csv");
 
   PageOf(browser).fileToSend = folder.Path() + "VR/Missing.pdf";
   auto missing = browser.Post("Send");
@@ -159,16 +192,31 @@ TEST_F(ServerTest, LogoutEndsTheSession) {
 }
 
 TEST_F(ServerTest, IdleSessionsTimeOut) {
-  server.reset();
-  StartServer(std::chrono::milliseconds(100));
   Browser browser(port);
   browser.Get("/");
-  EXPECT_EQ(server->Sessions().Count(), 1u);
-  for (int i = 0; i < 200 && server->Sessions().Count() > 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  clock.Advance(11min);
+  server->Sessions().EndIdleSessions();
   EXPECT_EQ(server->Sessions().Count(), 0u);
   EXPECT_EQ(browser.Get("/")->body, "<p>Timed out here</p>");
+}
+
+TEST_F(ServerTest, BeyondTheSessionLimitANewVisitorIsTurnedAwayWhenAllHaveLoggedIn) {
+  StartServer(1);
+  Browser user(port), visitor(port), next(port);
+  user.Get("/");
+  visitor.Get("/");  // takes the place of the user's session, which never logged in
+  EXPECT_EQ(user.Get("/")->body, "<p>Timed out here</p>");
+  SessionOf(visitor)->SetAuthenticated(true);
+  auto refused = next.Get("/");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->body, "The server is busy. Please try again later.");
+  EXPECT_FALSE(refused->has_header("Set-Cookie"));
+  EXPECT_NE(
+      testsupport::ReadFile(folder.Path() + "BrimcadeQV.log")
+          .find("A new visitor got 503: all 1 sessions that may live at once have logged in."),
+      std::string::npos);
+  EXPECT_EQ(visitor.Get("/")->status, 200);
 }
 
 TEST_F(ServerTest, OneRequestOfASessionAtATimeSessionsInParallel) {
@@ -211,11 +259,76 @@ TEST_F(ServerTest, PicturesAreServedToAnyone) {
   const size_t at = html.find("/pic/");
   ASSERT_NE(at, std::string::npos);
   const std::string url = html.substr(at, html.find('"', at) - at);
-  httplib::Client stranger("127.0.0.1", port);
-  auto picture = stranger.Get(url);
+  auto picture = webtest::Fetch(port, "GET", url);
   EXPECT_EQ(picture->status, 200);
   EXPECT_EQ(picture->get_header_value("Content-Type"), "image/svg+xml");
-  EXPECT_EQ(stranger.Get("/pic/0123")->status, 404);
+  EXPECT_EQ(webtest::Fetch(port, "GET", "/pic/0123")->status, 404);
+}
+
+class SessionLifeTest : public ::testing::Test {
+ protected:
+  TestClock clock;
+  std::unique_ptr<web::SessionManager> sessions;
+
+  void Make(size_t limit) {
+    sessions = std::make_unique<web::SessionManager>(TestSessions(clock, limit));
+  }
+  bool Live(const std::shared_ptr<web::Session>& session) const {
+    return sessions->Find(session->Id()) == session;
+  }
+};
+
+TEST_F(SessionLifeTest, ASessionThatNeverLoggedInLivesTenMinutesALoggedInOneSixHundred) {
+  Make(10);
+  auto visitor = sessions->Start({});
+  auto user = sessions->Start({});
+  user->SetAuthenticated(true);
+  auto loggedOut = sessions->Start({});
+  loggedOut->SetAuthenticated(true);
+  loggedOut->SetAuthenticated(false);  // a failed login later: it has logged in all the same
+  auto busy = sessions->Start({});
+  ASSERT_TRUE(busy->TryEnter({}));  // its request runs
+
+  clock.Advance(10min);
+  sessions->EndIdleSessions();
+  EXPECT_EQ(sessions->Count(), 4u);
+  clock.Advance(1min);
+  sessions->EndIdleSessions();
+  EXPECT_FALSE(Live(visitor));
+  EXPECT_TRUE(Live(busy));
+  EXPECT_TRUE(Live(user) && Live(loggedOut));
+
+  sessions->Touch(*user);
+  clock.Advance(590min);  // the user's last request 590 minutes ago, loggedOut's 601
+  sessions->EndIdleSessions();
+  EXPECT_TRUE(Live(user));
+  EXPECT_FALSE(Live(loggedOut));
+  clock.Advance(11min);
+  sessions->EndIdleSessions();
+  EXPECT_FALSE(Live(user));
+}
+
+TEST_F(SessionLifeTest, ANewSessionBeyondTheLimitEndsTheLongestIdleOneThatNeverLoggedIn) {
+  Make(3);
+  auto user = sessions->Start({});
+  user->SetAuthenticated(true);
+  clock.Advance(1min);
+  auto older = sessions->Start({});
+  clock.Advance(1min);
+  auto newer = sessions->Start({});
+  clock.Advance(1min);
+  sessions->Touch(*older);  // now `newer` has waited longest
+
+  auto fourth = sessions->Start({});
+  ASSERT_TRUE(fourth);
+  EXPECT_FALSE(Live(newer));
+  EXPECT_TRUE(Live(user) && Live(older) && Live(fourth));
+  EXPECT_EQ(sessions->Count(), 3u);
+
+  ASSERT_TRUE(older->TryEnter({}));  // a session whose request runs is never taken
+  fourth->SetAuthenticated(true);
+  EXPECT_EQ(sessions->Start({}), nullptr);
+  EXPECT_EQ(sessions->Count(), 3u);
 }
 
 class MediaTest : public ServerTest {
@@ -254,8 +367,8 @@ class MediaRangeTest : public MediaTest, public ::testing::WithParamInterface<Ra
 
 TEST_P(MediaRangeTest, AnswersRanges) {
   const RangeCase& c = GetParam();
-  httplib::Headers headers;
-  if (*c.range) headers.emplace("Range", c.range);
+  webtest::Headers headers;
+  if (*c.range) headers.emplace_back("Range", c.range);
   auto answer = client().Get(media, headers);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, c.status);
@@ -272,7 +385,11 @@ INSTANTIATE_TEST_SUITE_P(Ranges, MediaRangeTest,
                                            RangeCase{"bytes=90-1000", 206, "bytes 90-99/100", 10},
                                            RangeCase{"bytes=100-", 416, "bytes */100", 0},
                                            RangeCase{"bytes=150-160", 416, "bytes */100", 0},
-                                           RangeCase{"bytes=0-1,5-6", 200, "", 100}));
+                                           RangeCase{"bytes=-0", 416, "bytes */100", 0},
+                                           RangeCase{"bytes=0-1,5-6", 200, "", 100},
+                                           RangeCase{"bytes=abc", 200, "", 100},
+                                           RangeCase{"bytes=5-2", 200, "", 100},
+                                           RangeCase{"items=0-9", 200, "", 100}));
 
 TEST_F(MediaTest, ServesTheRightBytes) {
   auto answer = client().Get(media, {{"Range", "bytes=26-28"}});

@@ -1,5 +1,13 @@
 #include "WebTestSupport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 #include <regex>
 
@@ -34,7 +42,7 @@ TestPage::TestPage(web::Session& owner, std::vector<std::string>* sharedCalls)
 }
 
 std::unique_ptr<web::Session> BareSession(std::vector<std::string> startParameters) {
-  return std::make_unique<web::Session>("test", std::move(startParameters), nullptr);
+  return std::make_unique<web::Session>("test", std::move(startParameters));
 }
 
 std::string PageToken(const std::string& html) {
@@ -64,42 +72,163 @@ web::FormValues PostedFields(const std::string& html) {
   return fields;
 }
 
-void Browser::Remember(const httplib::Result& result) {
+std::string Response::get_header_value(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
+      return value;
+    }
+  }
+  return {};
+}
+
+bool Response::has_header(std::string_view name) const {
+  for (const auto& header : headers) {
+    if (header.first.size() == name.size() &&
+        strncasecmp(header.first.data(), name.data(), name.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Connection::Connection(int port) : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  if (socket_ < 0) throw std::runtime_error("socket failed");
+  timeval wait{10, 0};
+  ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ::setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(socket_);
+    throw std::runtime_error("connect failed");
+  }
+}
+
+Connection::~Connection() {
+  ::close(socket_);
+}
+
+bool Connection::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(sent));
+  }
+  return true;
+}
+
+namespace {
+
+// Parses one answer at the start of `bytes`; returns its length, 0 while it is incomplete.
+size_t ParseResponse(const std::string& bytes, Response& response) {
+  const size_t headerEnd = bytes.find("\r\n\r\n");
+  if (headerEnd == std::string::npos) return 0;
+  response = {};
+  size_t line = bytes.find("\r\n");
+  response.status = std::stoi(bytes.substr(bytes.find(' ') + 1, 3));
+  while (line < headerEnd) {
+    const size_t next = bytes.find("\r\n", line + 2);
+    const std::string field = bytes.substr(line + 2, next - line - 2);
+    const size_t colon = field.find(':');
+    const size_t value = field.find_first_not_of(' ', colon + 1);
+    response.headers.emplace_back(field.substr(0, colon),
+                                  value == std::string::npos ? "" : field.substr(value));
+    line = next;
+  }
+  const size_t length = std::stoull("0" + response.get_header_value("Content-Length"));
+  if (bytes.size() < headerEnd + 4 + length) return 0;
+  response.body = bytes.substr(headerEnd + 4, length);
+  return headerEnd + 4 + length;
+}
+
+}  // namespace
+
+Result Connection::Receive() {
+  for (;;) {
+    Response response;
+    if (const size_t used = ParseResponse(pending_, response)) {
+      pending_.erase(0, used);
+      if (response.status != 100) return response;
+      continue;
+    }
+    char buffer[65536];
+    const ssize_t got = ::recv(socket_, buffer, sizeof buffer, 0);
+    if (got <= 0) return std::nullopt;
+    pending_.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+bool Connection::ClosedByServer() {
+  char byte;
+  const ssize_t got = ::recv(socket_, &byte, 1, 0);
+  return got == 0 || (got < 0 && errno == ECONNRESET);
+}
+
+Result Fetch(int port, const std::string& method, const std::string& target, const Headers& headers,
+             const std::string& body) {
+  std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
+  if (!body.empty() || method == "POST") {
+    request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  }
+  request += "Connection: close\r\n\r\n" + body;
+  Connection connection(port);
+  if (!connection.Send(request)) return std::nullopt;
+  return connection.Receive();
+}
+
+std::string UrlEncode(std::string_view text) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+void Browser::Remember(const Result& result) {
   if (!result) return;
+  constexpr std::string_view kSession = "QVSESSION=";
   const std::string setCookie = result->get_header_value("Set-Cookie");
-  if (!setCookie.empty()) {
-    const std::string pair = setCookie.substr(0, setCookie.find(';'));
-    cookie_ = pair.substr(pair.find('=') + 1);
+  if (setCookie.rfind(kSession, 0) == 0) {
+    cookie_ = setCookie.substr(kSession.size(), setCookie.find(';') - kSession.size());
   }
   const std::string token = PageToken(result->body);
   if (!token.empty()) token_ = token;
 }
 
-httplib::Result Browser::Get(const std::string& path, httplib::Headers headers) {
-  if (!cookie_.empty()) headers.emplace("Cookie", "QVSESSION=" + cookie_);
-  auto result = http_.Get(path, headers);
+Result Browser::Get(const std::string& path, Headers headers) {
+  if (!cookie_.empty()) headers.emplace_back("Cookie", "QVSESSION=" + cookie_);
+  auto result = Fetch(port_, "GET", path, headers);
   Remember(result);
   return result;
 }
 
-httplib::Result Browser::PostWithToken(const std::string& token, const std::string& event) {
-  httplib::Headers headers;
-  if (!cookie_.empty()) headers.emplace("Cookie", "QVSESSION=" + cookie_);
-  auto result = http_.Post("/", headers, "__page=" + token + "&__event=" + event,
-                           "application/x-www-form-urlencoded");
+Result Browser::PostBody(const std::string& body) {
+  Headers headers{{"Content-Type", "application/x-www-form-urlencoded"}};
+  if (!cookie_.empty()) headers.emplace_back("Cookie", "QVSESSION=" + cookie_);
+  auto result = Fetch(port_, "POST", "/", headers, body);
   Remember(result);
   return result;
 }
 
-httplib::Result Browser::Post(const std::string& event,
-                              const std::vector<std::pair<std::string, std::string>>& fields) {
-  httplib::Headers headers;
-  if (!cookie_.empty()) headers.emplace("Cookie", "QVSESSION=" + cookie_);
-  httplib::Params params{{"__page", token_}, {"__event", event}};
-  for (const auto& [name, value] : fields) params.emplace(name, value);
-  auto result = http_.Post("/", headers, params);
-  Remember(result);
-  return result;
+Result Browser::PostWithToken(const std::string& token, const std::string& event) {
+  return PostBody("__page=" + token + "&__event=" + event);
+}
+
+Result Browser::Post(const std::string& event,
+                     const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string body = "__page=" + UrlEncode(token_) + "&__event=" + UrlEncode(event);
+  for (const auto& [name, value] : fields) body += "&" + UrlEncode(name) + "=" + UrlEncode(value);
+  return PostBody(body);
 }
 
 }  // namespace webtest

@@ -1,17 +1,7 @@
 #pragma once
 #include <string>
-#include <vector>
 
-namespace web {
-
-// The service switches: INSTALL, UNINSTALL and SILENT, each with a leading "-" or "/", in any
-// letter case. Without INSTALL or UNINSTALL the program serves.
-struct RunMode {
-  enum class Kind { Serve, Install, Uninstall };
-  Kind kind = Kind::Serve;
-  bool silent = false;
-};
-RunMode ParseRunMode(const std::vector<std::string>& arguments);
+namespace app {
 
 struct ServiceUnit {
   std::string name;  // the unit is NAME.service
@@ -20,6 +10,7 @@ struct ServiceUnit {
   std::string home;     // its program folder
 };
 
+// The unit raises the open-file limit: every connection and every session holds a file.
 std::string ServiceUnitText(const ServiceUnit& unit);
 std::string ServiceUnitPath(const std::string& unitFolder, const std::string& name);
 // Writes the unit file; throws std::runtime_error when it cannot.
@@ -27,4 +18,4 @@ void InstallServiceUnit(const std::string& unitFolder, const ServiceUnit& unit);
 // Removes the unit file; throws std::runtime_error when there is none or it cannot be removed.
 void UninstallServiceUnit(const std::string& unitFolder, const std::string& name);
 
-}  // namespace web
+}  // namespace app

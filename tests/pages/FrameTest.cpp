@@ -2,6 +2,7 @@
 
 #include "TestProgramFolder.h"
 #include "WebTestSupport.h"
+#include "app/UserSession.h"
 #include "pages/PageRegistry.h"
 #include "pages/frame/PageFrame.h"
 
@@ -26,7 +27,7 @@ class FrameTest : public ::testing::Test {
  protected:
   testsupport::TestProgramFolder folder{"web-frame"};
   web::Session session{"frame", {}, std::make_unique<TIWUserSession>()};
-  CurrentSessionScope scope{&session.UserSession()};
+  CurrentSessionScope scope{&UserSessionOf(session)};
 
   void Picture(int number) {
     testsupport::WriteFile(pages::HeaderPicturePath(number), "picture " + std::to_string(number));
@@ -35,7 +36,7 @@ class FrameTest : public ::testing::Test {
 
 TEST_F(FrameTest, LoadsPicturesThenColoursTheStrip) {
   for (int n : {1, 2, 3}) Picture(n);
-  session.UserSession().FeaturesDM->BrandColour = "0x00FEAD1D";
+  UserSessionOf(session).FeaturesDM->BrandColour = "0x00FEAD1D";
   FramePage page(session);
   pages::LoadPageFrame(page);
   EXPECT_FALSE(page.Find<web::Image>("IWImage3").PictureUrl.empty());
@@ -45,7 +46,7 @@ TEST_F(FrameTest, LoadsPicturesThenColoursTheStrip) {
 TEST_F(FrameTest, FirstFailureEndsTheStepSilently) {
   Picture(1);
   Picture(3);
-  session.UserSession().FeaturesDM->BrandColour = "0x00FEAD1D";
+  UserSessionOf(session).FeaturesDM->BrandColour = "0x00FEAD1D";
   FramePage page(session);
   pages::LoadPageFrame(page);
   EXPECT_FALSE(page.Find<web::Image>("IWImageLogo").PictureUrl.empty());
@@ -53,7 +54,7 @@ TEST_F(FrameTest, FirstFailureEndsTheStepSilently) {
   EXPECT_EQ(page.Find<web::Region>("IWRegion10").Colour, 0xFDFEF9u);  // the layout's
 
   for (int n : {2}) Picture(n);
-  session.UserSession().FeaturesDM->BrandColour = "sky blue";
+  UserSessionOf(session).FeaturesDM->BrandColour = "sky blue";
   FramePage second(session);
   pages::LoadPageFrame(second);
   EXPECT_EQ(second.Find<web::Region>("IWRegion10").Colour, 0xFDFEF9u);

@@ -7,6 +7,7 @@
 
 #include "TestProgramFolder.h"
 #include "WebTestSupport.h"
+#include "app/UserSession.h"
 #include "pages/PageRegistry.h"
 
 namespace webtest {
@@ -53,7 +54,7 @@ class ContentPageTest : public ::testing::Test {
 
   testsupport::TestProgramFolder folder{"web-pages"};
   web::Session session{"pages", {}, std::make_unique<TIWUserSession>()};
-  CurrentSessionScope scope{&session.UserSession()};
+  CurrentSessionScope scope{&UserSessionOf(session)};
 };
 
 }  // namespace webtest

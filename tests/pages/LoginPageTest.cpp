@@ -4,6 +4,7 @@
 
 #include "TestProgramFolder.h"
 #include "WebTestSupport.h"
+#include "app/UserSession.h"
 #include "pages/PageRegistry.h"
 #include "pages/login/LoginPage.h"
 
@@ -44,7 +45,7 @@ class LoginPageTest : public ::testing::Test {
     scope.reset();
     session = std::make_unique<web::Session>("login", std::move(startParameters),
                                              std::make_unique<TIWUserSession>());
-    scope = std::make_unique<CurrentSessionScope>(&session->UserSession());
+    scope = std::make_unique<CurrentSessionScope>(&UserSessionOf(*session));
     session->ShowPage(std::make_unique<TIWfLogin>(*session));
     page = dynamic_cast<TIWfLogin*>(session->ActivePage());
   }
@@ -66,7 +67,7 @@ class LoginPageTest : public ::testing::Test {
     return Post({{"__event", "IWButton2"}, {"IWEdit1", name}, {"IWEdit2", password}});
   }
 
-  TFeaturesDM& Dm() { return *session->UserSession().FeaturesDM; }
+  TFeaturesDM& Dm() { return *UserSessionOf(*session).FeaturesDM; }
   bool LoginShown() const { return page->IWRegion1.Visible && !page->IWRegion3.Visible; }
 };
 

@@ -1,18 +1,11 @@
-#include "web/ServiceUnit.h"
+#include "app/ServiceUnit.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
-namespace web {
+namespace app {
 namespace {
-
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
 
 // One word of an ExecStart line, quoted so that blanks, quotes and specifiers stay literal.
 std::string UnitWord(const std::string& word) {
@@ -28,22 +21,11 @@ std::string UnitWord(const std::string& word) {
 
 }  // namespace
 
-RunMode ParseRunMode(const std::vector<std::string>& arguments) {
-  RunMode mode;
-  for (const std::string& argument : arguments) {
-    if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) continue;
-    const std::string word = Upper(argument.substr(1));
-    if (word == "INSTALL") mode.kind = RunMode::Kind::Install;
-    if (word == "UNINSTALL") mode.kind = RunMode::Kind::Uninstall;
-    if (word == "SILENT") mode.silent = true;
-  }
-  return mode;
-}
-
 std::string ServiceUnitText(const ServiceUnit& unit) {
   return "[Unit]\nDescription=" + unit.description +
          "\nAfter=network.target\n\n[Service]\nExecStart=" + UnitWord(unit.program) + " --home " +
-         UnitWord(unit.home) + "\nRestart=on-failure\n\n[Install]\nWantedBy=multi-user.target\n";
+         UnitWord(unit.home) +
+         "\nRestart=on-failure\nLimitNOFILE=65536\n\n[Install]\nWantedBy=multi-user.target\n";
 }
 
 std::string ServiceUnitPath(const std::string& unitFolder, const std::string& name) {
@@ -67,4 +49,4 @@ void UninstallServiceUnit(const std::string& unitFolder, const std::string& name
   }
 }
 
-}  // namespace web
+}  // namespace app

@@ -1,0 +1,111 @@
+#include "web/HttpText.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace web {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string UrlDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+               HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  while (!text.empty()) {
+    const size_t end = text.find(separator);
+    parts.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return parts;
+}
+
+std::optional<uint64_t> RangeNumber(std::string_view text) {
+  if (text.empty() || text.size() > 18 ||
+      text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::stoull(std::string(text));
+}
+
+}  // namespace
+
+std::vector<std::string> QueryFields(std::string_view target) {
+  std::vector<std::string> fields;
+  const size_t question = target.find('?');
+  if (question == std::string_view::npos) return fields;
+  for (std::string_view field : Split(target.substr(question + 1), '&')) {
+    if (!field.empty()) fields.push_back(UrlDecode(field));
+  }
+  return fields;
+}
+
+FormValues ParseFormBody(std::string_view body) {
+  FormValues values;
+  for (std::string_view field : Split(body, '&')) {
+    const size_t equals = field.find('=');
+    const std::string name = UrlDecode(field.substr(0, equals));
+    const std::string value =
+        equals == std::string_view::npos ? std::string() : UrlDecode(field.substr(equals + 1));
+    values.emplace(name, value);
+  }
+  return values;
+}
+
+std::string CookieValue(std::string_view header, std::string_view name) {
+  for (std::string_view part : Split(header, ';')) {
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    const size_t equals = part.find('=');
+    if (equals != std::string_view::npos && part.substr(0, equals) == name) {
+      return std::string(part.substr(equals + 1));
+    }
+  }
+  return {};
+}
+
+// One range of "bytes=FIRST-LAST", "bytes=FIRST-" or "bytes=-SUFFIX".
+ByteRange RequestedRange(std::string_view header, uint64_t size) {
+  const ByteRange whole{ByteRange::Kind::Whole, 0, size};
+  const ByteRange refused{ByteRange::Kind::Unsatisfiable, 0, 0};
+  constexpr std::string_view kUnit = "bytes=";
+  if (header.substr(0, kUnit.size()) != kUnit) return whole;
+  const std::string_view spec = header.substr(kUnit.size());
+  const size_t dash = spec.find('-');
+  if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) return whole;
+  const std::string_view firstText = spec.substr(0, dash), lastText = spec.substr(dash + 1);
+  if (firstText.empty()) {
+    const auto suffix = RangeNumber(lastText);
+    if (!suffix) return whole;
+    if (*suffix == 0 || size == 0) return refused;
+    const uint64_t length = std::min(*suffix, size);
+    return {ByteRange::Kind::Part, size - length, length};
+  }
+  const auto first = RangeNumber(firstText);
+  const auto last = lastText.empty() ? std::optional<uint64_t>(UINT64_MAX) : RangeNumber(lastText);
+  if (!first || !last || *last < *first) return whole;
+  if (*first >= size) return refused;
+  return {ByteRange::Kind::Part, *first, std::min(*last, size - 1) - *first + 1};
+}
+
+}  // namespace web

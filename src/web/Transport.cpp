@@ -1,0 +1,357 @@
+#include "web/Transport.h"
+
+#include <utility>
+// <utility> first: Boost 1.74's Asio needs it under C++20.
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cerrno>
+#include <optional>
+
+#include "web/ServerLog.h"
+#include "web/Workers.h"
+
+namespace web {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr size_t kFirstRead = 1024;
+constexpr int kMostThreadsPerContext = 8;
+constexpr auto kOverdueHandler = std::chrono::milliseconds(25);
+constexpr auto kLinger = std::chrono::seconds(2);
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+
+// A part of an open file as a message body, read from disk piece by piece while it is sent.
+struct FileBody {
+  using value_type = FilePart;
+
+  static uint64_t size(const value_type& part) { return part.length; }
+
+  class writer {
+   public:
+    using const_buffers_type = net::const_buffer;
+
+    template <bool isRequest, class Fields>
+    writer(const http::header<isRequest, Fields>&, const value_type& part) : part_(part) {}
+
+    void init(beast::error_code& ec) { ec = {}; }
+
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+      ec = {};
+      if (sent_ == part_.length) return boost::none;
+      const auto want = static_cast<size_t>(std::min<uint64_t>(kPiece, part_.length - sent_));
+      size_t got = 0;
+      try {
+        got = part_.file->ReadAt(part_.first + sent_, buffer_.get(), want);
+      } catch (const std::exception&) {
+      }
+      if (got == 0) {  // unreadable, or shorter than it was
+        ec = net::error::make_error_code(net::error::broken_pipe);
+        return boost::none;
+      }
+      sent_ += got;
+      return {{net::const_buffer(buffer_.get(), got), sent_ < part_.length}};
+    }
+
+   private:
+    static constexpr size_t kPiece = 64 * 1024;
+    const value_type& part_;
+    uint64_t sent_ = 0;
+    std::unique_ptr<char[]> buffer_{new char[kPiece]};
+  };
+};
+
+// A response and the serializer that writes it, kept together until the last byte is out.
+template <class Body>
+struct Outgoing {
+  http::response<Body> message;
+  http::response_serializer<Body> serializer{message};
+};
+
+bool IsParseError(const beast::error_code& ec) {
+  const beast::error_code httpError = http::error::bad_method;
+  return ec.category() == httpError.category() && ec != http::error::end_of_stream &&
+         ec != http::error::partial_message;
+}
+
+bool ExpectsContinue(const http::request_parser<http::string_body>& parser) {
+  return beast::iequals(parser.get()[http::field::expect], "100-continue");
+}
+
+}  // namespace
+
+class Transport::Impl {
+ public:
+  Impl(TransportOptions options, RequestHandler handler)
+      : options(std::move(options)),
+        handler(std::move(handler)),
+        workers(this->options.threads, this->options.threads * kMostThreadsPerContext,
+                kOverdueHandler) {}
+
+  void Accept();
+
+  TransportOptions options;
+  RequestHandler handler;
+  Workers workers;  // before the acceptor and timer, which must go before their context
+  tcp::acceptor acceptor{workers.First()};
+  net::steady_timer acceptPause{workers.First()};
+  bool pausing = false;
+};
+
+namespace {
+
+// One client connection: reads a request within the limits, hands it to the handler, writes
+// the answer, and waits for the next request without holding a thread.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, Transport::Impl& owner)
+      : stream_(std::move(socket)), owner_(owner), limits_(owner.options.limits) {}
+
+  void Start() { WaitForRequest(limits_.headerTime); }
+
+ private:
+  void WaitForRequest(std::chrono::milliseconds wait) {
+    if (buffer_.size() > 0) return OnBytes();
+    buffer_.shrink_to_fit();  // an idle connection keeps no buffer
+    stream_.expires_after(wait);
+    stream_.async_read_some(buffer_.prepare(kFirstRead),
+                            [self = shared_from_this()](beast::error_code ec, size_t bytes) {
+                              if (ec) return self->Close();
+                              self->buffer_.commit(bytes);
+                              self->OnBytes();
+                            });
+  }
+
+  // A request has begun. Most arrive whole, so what is there is parsed at once; the rest of a
+  // header is read within the header time.
+  void OnBytes() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<uint32_t>(limits_.headerBytes));
+    parser_->body_limit(limits_.bodyBytes);
+    beast::error_code ec;
+    buffer_.consume(parser_->put(buffer_.data(), ec));
+    if (ec && ec != http::error::need_more) return Fail(ec);
+    if (!parser_->is_header_done()) return ReadHeader();
+    OnHeader({});
+  }
+
+  void ReadHeader() {
+    stream_.expires_after(limits_.headerTime);
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+  }
+
+  void OnHeader(beast::error_code ec) {
+    if (ec) return Fail(ec);
+    if (parser_->is_done()) return Dispatch();
+    if (!ExpectsContinue(*parser_)) return ReadBody();
+    static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    stream_.expires_after(limits_.sendTime);
+    net::async_write(stream_, net::buffer(kContinue),
+                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                       if (ec) return self->Close();
+                       self->ReadBody();
+                     });
+  }
+
+  void ReadBody() {
+    stream_.expires_after(limits_.bodyTime);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                       if (ec) return self->Fail(ec);
+                       self->Dispatch();
+                     });
+  }
+
+  // A request that breaks a limit or cannot be parsed is answered before the connection
+  // closes, so that the client sees why; other failures just close it.
+  void Fail(const beast::error_code& ec) {
+    if (ec == http::error::header_limit) {
+      Refuse(http::status::request_header_fields_too_large, "Request header fields too large.");
+    } else if (ec == http::error::body_limit) {
+      Refuse(http::status::payload_too_large, "Request body too large.");
+    } else if (IsParseError(ec)) {
+      Refuse(http::status::bad_request, "Bad request.");
+    } else {
+      Close();
+    }
+  }
+
+  void Refuse(http::status status, const std::string& text) {
+    keepAlive_ = false;
+    Answer answer;
+    answer.status = static_cast<int>(status);
+    answer.contentType = "text/plain; charset=utf-8";
+    answer.body = text;
+    Send(std::move(answer));
+  }
+
+  void Dispatch() {
+    auto& message = parser_->get();
+    keepAlive_ = message.keep_alive();
+    Request request{std::string(message.method_string()), std::string(message.target()),
+                    std::string(message[http::field::cookie]),
+                    std::string(message[http::field::range]), std::move(message.body())};
+    parser_.reset();
+    stream_.expires_never();
+    Workers::Handling handling;
+    owner_.handler(std::move(request), [self = shared_from_this()](Answer answer) {
+      net::dispatch(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
+        self->Send(std::move(answer));
+      });
+    });
+  }
+
+  template <class Body>
+  void Prepare(http::response<Body>& message, Answer& answer) {
+    message.version(11);
+    message.result(static_cast<unsigned>(answer.status));
+    if (!answer.contentType.empty()) message.set(http::field::content_type, answer.contentType);
+    for (const auto& [name, value] : answer.headers) message.insert(name, value);
+    message.keep_alive(keepAlive_ && !answer.close);
+    message.prepare_payload();
+  }
+
+  void Send(Answer answer) {
+    if (answer.close) keepAlive_ = false;
+    if (answer.file) {
+      auto out = std::make_shared<Outgoing<FileBody>>();
+      out->message.body() = std::move(*answer.file);
+      Prepare(out->message, answer);
+      WriteSome(std::move(out));
+    } else {
+      auto out = std::make_shared<Outgoing<http::string_body>>();
+      out->message.body() = std::move(answer.body);
+      Prepare(out->message, answer);
+      WriteSome(std::move(out));
+    }
+  }
+
+  // Piece by piece, so that the deadline counts from the last progress, not from the start.
+  template <class Body>
+  void WriteSome(std::shared_ptr<Outgoing<Body>> out) {
+    stream_.expires_after(limits_.sendTime);
+    http::async_write_some(stream_, out->serializer,
+                           [self = shared_from_this(), out](beast::error_code ec, size_t) {
+                             if (ec) return self->Close();
+                             if (!out->serializer.is_done()) return self->WriteSome(out);
+                             if (self->keepAlive_)
+                               return self->WaitForRequest(self->limits_.idleTime);
+                             self->Linger();
+                           });
+  }
+
+  // Ends the connection without losing the answer: sends no more, and reads what the client
+  // still sends for a moment, since closing on unread data would reset the connection.
+  void Linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    buffer_.clear();
+    stream_.expires_after(kLinger);
+    Drain();
+  }
+
+  void Drain() {
+    stream_.async_read_some(buffer_.prepare(kFirstRead),
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
+                              if (ec) return self->Close();
+                              self->Drain();
+                            });
+  }
+
+  void Close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  bool keepAlive_ = false;
+  Transport::Impl& owner_;
+  const RequestLimits& limits_;
+};
+
+bool OutOfDescriptors(const beast::error_code& ec) {
+  return ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+         ec == net::error::no_memory ||
+         (ec.category() == net::error::get_system_category() && ec.value() == ENFILE);
+}
+
+}  // namespace
+
+// When the process runs out of file descriptors, accepting pauses instead of spinning; the
+// waiting connections stay in the listen queue.
+void Transport::Impl::Accept() {
+  acceptor.async_accept(workers.Next(), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+    if (OutOfDescriptors(ec)) {
+      if (!pausing) LogServerError("Too many open files: new connections wait.");
+      pausing = true;
+      acceptPause.expires_after(kAcceptPause);
+      acceptPause.async_wait([this](beast::error_code waited) {
+        if (!waited) Accept();
+      });
+      return;
+    }
+    pausing = false;
+    if (!ec) {
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<Connection>(std::move(socket), *this)->Start();
+    }
+    Accept();
+  });
+}
+
+Transport::Transport(TransportOptions options, RequestHandler handler)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(handler))) {}
+
+Transport::~Transport() {
+  Stop();
+  impl_->workers.Join();
+}
+
+int Transport::Bind() {
+  const auto& options = impl_->options;
+  try {
+    const tcp::endpoint endpoint(net::ip::make_address(options.host),
+                                 static_cast<unsigned short>(options.port));
+    tcp::acceptor& acceptor = impl_->acceptor;
+    acceptor.open(endpoint.protocol());
+    // Lets a restarted server bind while old connections linger; never shares a live port.
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(net::socket_base::max_listen_connections);
+    impl_->Accept();
+    return acceptor.local_endpoint().port();
+  } catch (const std::exception& error) {
+    throw std::runtime_error("Cannot listen on " + options.host + ":" +
+                             std::to_string(options.port) + ": " + error.what() + ".");
+  }
+}
+
+void Transport::Run() {
+  impl_->workers.Start();
+  impl_->workers.Join();
+}
+
+void Transport::Stop() {
+  impl_->workers.Stop();
+}
+
+void Transport::Post(std::function<void()> work) {
+  net::post(impl_->workers.Current(), [work = std::move(work)] {
+    Workers::Handling handling;
+    work();
+  });
+}
+
+}  // namespace web

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "TestProgramFolder.h"
+#include "app/ServerController.h"
+#include "app/ServiceRunner.h"
+#include "app/ServiceUnit.h"
+#include "web/Server.h"
+
+namespace {
+
+struct ListenCase {
+  const char* settings;
+  const char* boundIp;
+  int port;
+  int maxSessions = 256;
+};
+
+void PrintTo(const ListenCase& v, std::ostream* out) {
+  std::ostream& os = *out;
+  std::string settings = *v.settings ? v.settings : "empty settings";
+  std::replace(settings.begin(), settings.end(), '\n', ' ');
+  os << settings;
+}
+
+class ControllerTest : public ::testing::TestWithParam<ListenCase> {
+ protected:
+  testsupport::TestProgramFolder folder{"web-controller"};
+};
+
+TEST_P(ControllerTest, ListensAsTheSettingsSay) {
+  folder.WriteIni(GetParam().settings);
+  TIWServerController controller;
+  EXPECT_EQ(controller.BoundIP, GetParam().boundIp);
+  EXPECT_EQ(controller.Port, GetParam().port);
+  EXPECT_EQ(controller.SessionTimeoutURL, folder.Path() + "VR/Timeout.html");
+  EXPECT_EQ(controller.SessionTimeout, 600);
+  EXPECT_EQ(controller.SessionTimeoutBeforeLogin, 10);
+  EXPECT_EQ(controller.ThreadPoolSize, 32);
+  EXPECT_EQ(controller.MaxSessions, GetParam().maxSessions);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ControllerTest,
+    ::testing::Values(ListenCase{"[SERVER]\nbound=1\nip=10.0.0.5\nport=8080\n", "10.0.0.5", 8080},
+                      ListenCase{"[SERVER]\nport=8080\nMaxSessions=1000\n", "", 8080, 1000},
+                      ListenCase{"[server]\nBOUND=0\nip=10.0.0.5\nport=8080\n", "", 8080},
+                      ListenCase{"[SERVER]\nip=10.0.0.5\nport=0x1F90\n", "", 8080},
+                      ListenCase{"[SERVER]\nbound=true\nip=10.0.0.5\n", "", 80},
+                      ListenCase{"", "", 80}));
+
+TEST(ControllerFailureTest, PortThatIsNoWholeNumberStopsTheProgram) {
+  testsupport::TestProgramFolder folder("web-badport");
+  for (const char* port : {"abc", "65536", "-1", ""}) {
+    folder.WriteIni(std::string("[SERVER]\nport=") + port + "\n");
+    EXPECT_THROW(TIWServerController(), std::invalid_argument) << port;
+  }
+  folder.WriteIni("[SERVER]\nport=abc\n");
+  EXPECT_EQ(app::Main({}, nullptr), 1);
+  EXPECT_NE(testsupport::ReadFile(folder.Path() + "BrimcadeQV.log")
+                .find("'abc' is not a valid port number"),
+            std::string::npos);
+  for (const char* sessions : {"0", "many"}) {
+    folder.WriteIni(std::string("[SERVER]\nMaxSessions=") + sessions + "\n");
+    EXPECT_THROW(TIWServerController(), std::invalid_argument) << sessions;
+  }
+}
+
+TEST(ControllerFailureTest, APortThatAnotherProcessListensOnStopsTheProgram) {
+  testsupport::TestProgramFolder folder("web-heldport");
+  web::ServerOptions options;
+  options.host = "127.0.0.1";
+  options.port = 0;
+  web::Server first(options);
+  const std::string port = std::to_string(first.Bind());
+  folder.WriteIni("[SERVER]\nbound=1\nip=127.0.0.1\nport=" + port + "\n");
+  EXPECT_EQ(app::Main({}, nullptr), 1);
+  EXPECT_NE(testsupport::ReadFile(folder.Path() + "BrimcadeQV.log")
+                .find("Cannot listen on 127.0.0.1:" + port + ": bind: Address already in use."),
+            std::string::npos);
+}
+
+TEST(CommandLineTest, ReadsTheSwitches) {
+  using Action = app::CommandLine::Action;
+  EXPECT_EQ(app::ParseCommandLine({}).action, Action::Serve);
+  EXPECT_EQ(app::ParseCommandLine({"/install"}).action, Action::Install);
+  const auto command =
+      app::ParseCommandLine({"--home", "/srv/q", "-Uninstall", "/SILENT", "--unit-dir", "/u"});
+  EXPECT_EQ(command.action, Action::Uninstall);
+  EXPECT_TRUE(command.silent);
+  EXPECT_EQ(command.home, "/srv/q");
+  EXPECT_EQ(command.unitFolder, "/u");
+  EXPECT_EQ(app::ParseCommandLine({"-INSTALL", "--help"}).action, Action::Help);
+  for (const auto& wrong : std::vector<std::vector<std::string>>{
+           {"INSTALL"}, {"--install"}, {"-h"}, {"--port", "80"}, {"--home"}, {"/srv/q"}}) {
+    EXPECT_THROW(app::ParseCommandLine(wrong), app::UsageError) << wrong[0];
+  }
+}
+
+TEST(CommandLineTest, HelpPrintsTheUsageAndAnUnknownSwitchFailsWithIt) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(app::Main({"--help"}, nullptr), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), app::kUsage);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(app::Main({"--prot", "8080"}, nullptr), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            std::string("Unknown switch: --prot\n") + app::kUsage);
+}
+
+TEST(ServiceUnitTest, InstallWritesAndUninstallRemovesTheUnit) {
+  testsupport::TestProgramFolder folder("web-unit");
+  const std::string units = folder.Path() + "units";
+  std::filesystem::create_directory(units);
+  const auto run = [&units](const char* first, const char* second) {
+    return app::Main({"--unit-dir", units, first, second}, nullptr);
+  };
+  EXPECT_EQ(run("-INSTALL", "/silent"), 0);
+  const std::string text = testsupport::ReadFile(units + "/BrimcadeQV.service");
+  EXPECT_NE(text.find("Description=Brimcade Web Call Recorder\n"), std::string::npos);
+  EXPECT_NE(text.find(" --home \"" + folder.Path() + "\"\n"), std::string::npos);
+  EXPECT_NE(text.find("\nLimitNOFILE=65536\n"), std::string::npos);
+  EXPECT_EQ(run("/UNINSTALL", "-SILENT"), 0);
+  EXPECT_FALSE(std::filesystem::exists(units + "/BrimcadeQV.service"));
+  EXPECT_EQ(run("/UNINSTALL", "-SILENT"), 1);  // nothing to remove
+}
+
+TEST(NewSessionTest, TheDataModulesMessagesShowInItsSession) {
+  testsupport::TestProgramFolder folder("web-newsession");
+  TIWServerController controller;
+  web::Session session("s", {});
+  session.SetState(controller.IWServerControllerBaseNewSession(session));
+  UserSessionOf(session).FeaturesDM->ShowMessage("From the data module");
+  EXPECT_EQ(session.TakeAlerts(), std::vector<std::string>{"From the data module"});
+}
+
+TEST(ServiceUnitTest, QuotesTheProgramPath) {
+  const std::string text = app::ServiceUnitText(
+      {"BrimcadeQV", "Brimcade Web Call Recorder", "/opt/my \"q\" 100%/brimcade", "/srv/x"});
+  EXPECT_NE(text.find("ExecStart=\"/opt/my \\\"q\\\" 100%%/brimcade\" --home \"/srv/x\""),
+            std::string::npos);
+}
+
+}  // namespace
