@@ -240,7 +240,10 @@ void ExtractArchivedRecording(const std::string& storedName, const std::string& 
   if (error) return;
   for (const std::string& member : ExtractAll(workCopy, work.Path(), store.password))
     log("Refused archive member " + member + " of " + workCopy);
-  MoveWithoutReplacing(work.Path() + WithWavExtension(archiveName), base::ToLocalPath(target));
+  // Only a file is the recording: a folder of its name (from members under it) is not.
+  const std::string recording = work.Path() + WithWavExtension(archiveName);
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(recording)))
+    MoveWithoutReplacing(recording, base::ToLocalPath(target));
 }
 
 }  // namespace recordings

@@ -1,5 +1,8 @@
 #include "reports/ReportStatement.h"
 
+#include <filesystem>
+#include <stdexcept>
+
 #include "reports/ReportDefinition.h"
 
 namespace reports {
@@ -20,6 +23,18 @@ void AddLine(std::string& statement, const std::string& line) {
   statement += "\r\n";
 }
 
+// The number of items in `section` (its key tot). A definition that counts more items than the
+// section has lines is malformed: its statement would grow without end.
+int ItemCount(const base::IniFile& definition, const std::string& section) {
+  const int count = ReadDefinitionInt(definition, section, "tot", 0);
+  if (count > static_cast<int>(definition.ReadSection(section).size())) {
+    throw std::runtime_error(
+        "The report definition " + std::filesystem::path(definition.Path()).filename().string() +
+        " is malformed: section " + section + " counts " + std::to_string(count) + " items.");
+  }
+  return count;
+}
+
 }  // namespace
 
 std::string FilterText(const std::string& filterField, const std::vector<std::string>& ticked) {
@@ -30,7 +45,7 @@ std::string FilterText(const std::string& filterField, const std::vector<std::st
 
 std::string BuildReportSql(const base::IniFile& definition, const std::string& startDate,
                            const std::string& endDate, const std::string& filterText) {
-  const int selectCount = ReadDefinitionInt(definition, "Select", "tot", 0);
+  const int selectCount = ItemCount(definition, "Select");
   const std::string dateField = definition.ReadString("Report", "DateField", "calldate");
   std::string statement;
   AddLine(statement, "select ");
@@ -39,7 +54,7 @@ std::string BuildReportSql(const base::IniFile& definition, const std::string& s
     AddLine(statement, n < selectCount ? item + "," : item);
   }
   AddLine(statement, "from  " + definition.ReadString("from", "F", ""));
-  const int whereCount = ReadDefinitionInt(definition, "where", "tot", 0);
+  const int whereCount = ItemCount(definition, "where");
   AddLine(statement, "where ");
   for (int n = 1; n <= whereCount; ++n) {
     const std::string key = (n < whereCount ? "w" : "W") + std::to_string(n);

@@ -223,6 +223,13 @@ TEST_F(ExtractArchivedRecordingTest, MembersThatWouldLandOutsideTheWorkFolderAre
   }
 }
 
+TEST_F(ExtractArchivedRecordingTest, AFolderNamedLikeTheRecordingIsNotHandedOver) {
+  StoreArchive({File("123.wav/inner.wav", kRecording)});
+  dm.ExtractArchivedRecording(kStoredName, Files("Recording1.wav"));
+  EXPECT_FALSE(Exists(Files("Recording1.wav")));
+  EXPECT_EQ(FilesLeft(), std::vector<std::string>{});
+}
+
 TEST_F(ExtractArchivedRecordingTest, AnUnusableWorkFolderLogsTheFailedCopyAndExtractsNothing) {
   StoreArchive({File("123.wav", kRecording)});
   const struct {

@@ -1,17 +1,14 @@
 // Reads any bytes as a settings file, then writes IsDecrypting into it the way the play handlers
 // do. Afterwards the flag reads as written and every other setting reads as it did before.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "base/Settings.h"
 
 namespace {
@@ -68,29 +65,12 @@ std::vector<std::string> WithoutFlag(std::vector<std::string> keys) {
   return keys;
 }
 
-// A folder for the settings file, on a memory file system when there is one, since each write
-// is flushed to disk.
-struct Folder {
-  Folder() {
-    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/ini-fuzz-XXXXXX";
-    if (!mkdtemp(pattern.data())) std::abort();
-    path = pattern + "/";
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Folder folder;
+  static const fuzz::ScratchFolder folder;
   const std::string path = folder.path + "Brimcade.ini";
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  fuzz::WriteBytes(path, data, size);
   const Reading before = Read(path);
 
   const bool flag = size % 2 == 0;
