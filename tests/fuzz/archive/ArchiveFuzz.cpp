@@ -1,13 +1,19 @@
-// Feeds any bytes as a stored archived recording to the extraction, with members that the
-// fuzzer names and kinds it chooses. Whatever the archive holds, nothing is written outside the
-// private work folder, which is gone afterwards, and the recording handed over is a regular file.
+// Feeds a stored archived recording to the extraction: when the input's first byte is even, the
+// rest as the archive's bytes; when it is odd, an encrypted archive written of the members that
+// the rest lists, one a line: "NAME=CONTENT" a file, "NAME>TO" a symbolic link. (The archive
+// library is not instrumented, so raw bytes rarely reach a member of a name that matters.)
+// Whatever the archive holds, nothing is written outside the private work folder, which is gone
+// afterwards, and the recording handed over is a regular file.
 #include <cstdint>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "FuzzSupport.h"
+#include "TestArchives.h"
 #include "base/ProgramFolder.h"
 #include "recordings/ArchiveExtraction.h"
 
@@ -16,6 +22,30 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kStoredName = "20240101\\123.vxq";
+const char* const kPassword = "demo-archive-pass";
+
+std::vector<testsupport::Member> Members(std::string_view list) {
+  std::vector<testsupport::Member> members;
+  while (!list.empty()) {
+    const std::string_view line = list.substr(0, list.find('\n'));
+    list.remove_prefix(std::min(list.size(), line.size() + 1));
+    const size_t split = line.find_first_of("=>");
+    const std::string name = std::string(line.substr(0, split)).c_str();  // as the zip holds it
+    const std::string rest(split == std::string_view::npos ? "" : line.substr(split + 1));
+    const bool link = split != std::string_view::npos && line[split] == '>' && !rest.empty();
+    // A nameless member makes the writer fail, and leak as it does.
+    if (name.empty()) continue;
+    members.push_back(link ? testsupport::Link(name, rest) : testsupport::File(name, rest));
+  }
+  return members;
+}
+
+void StoreArchive(const std::string& path, const uint8_t* data, size_t size) {
+  if (size == 0 || data[0] % 2 == 0)
+    return fuzz::WriteBytes(path, size ? data + 1 : data, size ? size - 1 : 0);
+  const std::string_view list(reinterpret_cast<const char*>(data + 1), size - 1);
+  testsupport::WriteZipWithLibarchive(path, Members(list), kPassword);
+}
 
 // Beside the program folder lie the store, the target's folder and a folder that must stay
 // empty, so that a write anywhere around shows.
@@ -46,10 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::WriteBytes(installation.Archive(), nullptr, 0);
     return installation.Contents();
   }();
-  fuzz::WriteBytes(installation.Archive(), data, size);
+  StoreArchive(installation.Archive(), data, size);
   try {
     recordings::ExtractArchivedRecording(kStoredName, installation.Target(),
-                                         {installation.root.path + "store/", "demo-archive-pass"},
+                                         {installation.root.path + "store/", kPassword},
                                          [](const std::string&) {});
   } catch (const std::runtime_error&) {
   }
