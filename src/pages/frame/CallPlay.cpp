@@ -1,5 +1,7 @@
 #include "pages/frame/CallPlay.h"
 
+#include <algorithm>
+
 #include "app/RecordingPlayback.h"
 #include "app/UserSession.h"
 
