@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
 
 #include "CallFinderFixture.h"
 
@@ -18,6 +18,15 @@ using ::testing::StartsWith;
 constexpr const char* kHeader =
     "Direction,Date,Time,Number,CLI Name,DDI,DDI Name,Duration,Call TAG,Extension,Agent Name,";
 
+// "CallFinder", the time stamp "DDMMYY HHMMSS" and ".csv".
+bool IsDownloadName(const std::string& name) {
+  if (name.size() != 27 || !name.starts_with("CallFinder") || !name.ends_with(".csv")) return false;
+  for (size_t i = 10; i < 23; ++i) {
+    if (i == 16 ? name[i] != ' ' : !std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
+
 class CallListExportTest : public CallFinderTest {
  protected:
   // Clicks the CSV icon; gives the exported file's bytes.
@@ -27,9 +36,12 @@ class CallListExportTest : public CallFinderTest {
     EXPECT_EQ(outcome.kind, web::Session::Outcome::Kind::File);
     if (outcome.kind != web::Session::Outcome::Kind::File) return "";
     EXPECT_EQ(fs::path(outcome.path).parent_path(), fs::path(folder.Path() + "Temp/Reports"));
-    EXPECT_TRUE(std::regex_search(outcome.headers.at(0).second,
-                                  std::regex("filename=\"CallFinder\\d{6} \\d{6}\\.csv\"")))
-        << outcome.headers.at(0).second;
+    const std::string& disposition = outcome.headers.at(0).second;
+    const size_t name = disposition.find("filename=\"");
+    EXPECT_TRUE(
+        name != std::string::npos &&
+        IsDownloadName(disposition.substr(name + 10, disposition.find('"', name + 10) - name - 10)))
+        << disposition;
     return testsupport::ReadFile(outcome.path);
   }
 
