@@ -1,6 +1,5 @@
 #include "reports/ReportStatement.h"
 
-#include <filesystem>
 #include <stdexcept>
 
 #include "reports/ReportDefinition.h"
@@ -23,14 +22,16 @@ void AddLine(std::string& statement, const std::string& line) {
   statement += "\r\n";
 }
 
-// The number of items in `section` (its key tot). A definition that counts more items than the
-// section has lines is malformed: its statement would grow without end.
+// No statement takes more items than this (SQL Server's longest select list); a larger count
+// would only assemble gigabytes of empty lines.
+constexpr int kMostItems = 4096;
+
 int ItemCount(const base::IniFile& definition, const std::string& section) {
   const int count = ReadDefinitionInt(definition, section, "tot", 0);
-  if (count > static_cast<int>(definition.ReadSection(section).size())) {
-    throw std::runtime_error(
-        "The report definition " + std::filesystem::path(definition.Path()).filename().string() +
-        " is malformed: section " + section + " counts " + std::to_string(count) + " items.");
+  if (count > kMostItems) {
+    throw std::runtime_error("The report definition " + definition.Path() + " asks for " +
+                             std::to_string(count) + " " + section + " items; at most " +
+                             std::to_string(kMostItems) + " are possible.");
   }
   return count;
 }

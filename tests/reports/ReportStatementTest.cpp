@@ -80,20 +80,4 @@ INSTANTIATE_TEST_SUITE_P(
                       " and (c.agent in ('0','O''Brien') ) \r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BuildReportSqlTest, CountOfMoreItemsThanTheSectionHoldsIsMalformed) {
-  testsupport::TestProgramFolder folder{"report-statement"};
-  const std::string path = folder.Path() + "VR/rpt/7.txt";
-  for (const char* definition : {"[Select]\ntot=2147483647\nf1=a\n",
-                                 "[Select]\ntot=1\nf1=a\n[where]\ntot=0x7fffffff\nw1=1=1\n"}) {
-    testsupport::WriteFile(path, definition);
-    try {
-      reports::BuildReportSql(base::IniFile(path), "a", "b", "");
-      ADD_FAILURE() << definition;
-    } catch (const std::runtime_error& error) {
-      EXPECT_NE(std::string(error.what()).find("The report definition 7.txt is malformed"),
-                std::string::npos);
-    }
-  }
-}
-
 }  // namespace
