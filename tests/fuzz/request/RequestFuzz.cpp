@@ -10,7 +10,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -88,7 +90,7 @@ std::string Exchange(int port, const std::string& request) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    fuzz::Fail("cannot connect");
+    fuzz::Fail(std::string("cannot connect: ") + std::strerror(errno));
   }
   // The server may answer and close before it has read everything: what is unsent is dropped.
   ::send(socket, request.data(), request.size(), MSG_NOSIGNAL);
@@ -98,6 +100,10 @@ std::string Exchange(int port, const std::string& request) {
   ssize_t got;
   while ((got = ::recv(socket, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, got);
   const bool silent = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  // Closed with a reset rather than kept waiting: thousands of connections a minute would use
+  // up the local ports.
+  const linger reset{1, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   ::close(socket);
   if (silent) fuzz::Fail("the server neither answered nor closed");
   return answer;
