@@ -34,7 +34,7 @@ void CheckForm(std::string_view body, const web::FormValues& values) {
     again += (again.empty() ? "" : "&") + Encoded(name) + "=" + Encoded(value);
   }
   if (web::ParseFormBody(again) != values) fuzz::Fail("form fields do not encode back");
-  std::vector<std::string> fields = web::QueryFields("/?" + std::string(body));
+  const std::vector<std::string> fields = web::QueryFields("/?" + std::string(body));
   std::string query = "/?";
   for (const std::string& field : fields) query += "&" + Encoded(field);
   if (web::QueryFields(query) != fields) fuzz::Fail("query fields do not encode back");
