@@ -6,6 +6,7 @@
 // of its own (500), then closes the connection.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -80,6 +81,24 @@ class Site {
   std::string id_;
 };
 
+// A connect goes on when libFuzzer's timer signal interrupts it (a port of a recent connection
+// may take a retry); waits for its end.
+bool Connect(int socket, const sockaddr_in& address) {
+  if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    return true;
+  }
+  if (errno != EINTR) return false;
+  pollfd writable{socket, POLLOUT, 0};
+  int ready;
+  while ((ready = ::poll(&writable, 1, 10000)) < 0 && errno == EINTR) {
+  }
+  int error = ready > 0 ? 0 : ETIMEDOUT;
+  socklen_t length = sizeof error;
+  if (ready > 0) ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length);
+  errno = error;
+  return error == 0;
+}
+
 // Sends the bytes, ends sending and reads until the server closes; fails when it does not.
 std::string Exchange(int port, const std::string& request) {
   const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -89,16 +108,16 @@ std::string Exchange(int port, const std::string& request) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    fuzz::Fail(std::string("cannot connect: ") + std::strerror(errno));
-  }
+  if (!Connect(socket, address)) fuzz::Fail(std::string("cannot connect: ") + std::strerror(errno));
   // The server may answer and close before it has read everything: what is unsent is dropped.
   ::send(socket, request.data(), request.size(), MSG_NOSIGNAL);
   ::shutdown(socket, SHUT_WR);
   std::string answer;
   char buffer[16384];
   ssize_t got;
-  while ((got = ::recv(socket, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, got);
+  while ((got = ::recv(socket, buffer, sizeof buffer, 0)) > 0 || (got < 0 && errno == EINTR)) {
+    if (got > 0) answer.append(buffer, got);
+  }
   const bool silent = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   // Closed with a reset rather than kept waiting: thousands of connections a minute would use
   // up the local ports.
