@@ -119,6 +119,12 @@ def start_server(build, folder, log):
     return server, line.split()[-1]
 
 
+def cpu_seconds(pid):
+    with open(f'/proc/{pid}/stat') as stat:
+        fields = stat.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
 def resident_kb(pid):
     with open(f'/proc/{pid}/status') as status:
         for line in status:
@@ -258,7 +264,7 @@ def percentile(values, share):
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
 
 
-def report(options, stats, seconds, memory, audit, files, kinds):
+def report(options, stats, seconds, cpu, memory, audit, files, kinds):
     requests = sum(len(values) for values in stats.latencies.values())
     errors = sum(stats.errors.values())
     print(f'== load: {options.users} users, {options.idle} idle keep-alive connections, '
@@ -278,6 +284,8 @@ def report(options, stats, seconds, memory, audit, files, kinds):
     print(f'audit rows written: {played} of type 1 against {counts["plays"]} plays, '
           f'{refused} of type 3 against {counts["refusals"]} refusals (goal: equal)')
     print('plays by recording kind (audit rows): ' + ', '.join(f'{k} {n}' for k, n in sorted(kinds.items())))
+    print(f'processor time: server {cpu[0] / seconds:.1f} cores, load driver {cpu[1] / seconds:.1f} cores '
+          f'(on average over the run; {os.cpu_count()} cores)')
     start, end, peak = memory
     print(f'server resident memory: {start / 1024:.1f} MB after the warm-up, {end / 1024:.1f} MB at the end '
           f'(growth {100 * (end - start) / start:+.1f} %, goal at most +10 %), peak {peak / 1024:.1f} MB')
@@ -304,7 +312,7 @@ def main():
     parser.add_argument('--links-per-user', type=int, default=3, help='single-call direct links per user')
     parser.add_argument('--processes', type=int, default=4)
     parser.add_argument('--seed', type=int, default=1)
-    parser.add_argument('--keep', help='write the program folder here and keep it')
+    parser.add_argument('--keep', help='keep the program folder here; one that exists is used again')
     parser.add_argument('--check', action='store_true', help='exit 1 on errors, audit mismatch, incomplete WAVs')
     options = parser.parse_args()
     options.build = os.path.abspath(options.build)
@@ -317,7 +325,8 @@ def main():
     max_sessions = options.users * (2 + options.links_per_user) + 300
     server = None
     try:
-        make_folder(options.build, folder, options.calls, max_sessions)
+        if not os.path.exists(os.path.join(folder, 'brimcade.db')):
+            make_folder(options.build, folder, options.calls, max_sessions)
         fixtures = read_fixtures(folder)
         log = open(os.path.join(work, 'server.err'), 'w')
         server, address = start_server(options.build, folder, log)
@@ -328,6 +337,9 @@ def main():
         asyncio.run(fill_sessions(address, max_sessions - options.users * 2, stats))
 
         began = time.time()
+        server_cpu = cpu_seconds(server.pid)
+        children = resource.getrusage(resource.RUSAGE_CHILDREN)
+        driver_cpu = children.ru_utime + children.ru_stime
         deadline = began + options.seconds
         queue = multiprocessing.get_context('fork').Queue()
         processes = []
@@ -351,12 +363,15 @@ def main():
             process.join()
         seconds = time.time() - began
         end_kb = resident_kb(server.pid)
+        server_cpu = cpu_seconds(server.pid) - server_cpu
+        children = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu = (server_cpu, children.ru_utime + children.ru_stime - driver_cpu)
         audit_after = audit_counts(folder)
         audit = tuple(audit_after.get(t, 0) - audit_before.get(t, 0) for t in (1, 3))
         server.send_signal(signal.SIGTERM)
         server.wait(timeout=30)
         server = None
-        good = report(options, stats, seconds, (start_kb, end_kb, peak_kb), audit,
+        good = report(options, stats, seconds, cpu, (start_kb, end_kb, peak_kb), audit,
                       cache_files(folder), kinds_played(folder, first_rowid))
     finally:
         if server:
