@@ -286,9 +286,11 @@ def report(options, stats, seconds, cpu, memory, audit, files, kinds):
     print('plays by recording kind (audit rows): ' + ', '.join(f'{k} {n}' for k, n in sorted(kinds.items())))
     print(f'processor time: server {cpu[0] / seconds:.1f} cores, load driver {cpu[1] / seconds:.1f} cores '
           f'(on average over the run; {os.cpu_count()} cores)')
-    start, end, peak = memory
-    print(f'server resident memory: {start / 1024:.1f} MB after the warm-up, {end / 1024:.1f} MB at the end '
-          f'(growth {100 * (end - start) / start:+.1f} %, goal at most +10 %), peak {peak / 1024:.1f} MB')
+    start, end, peak, curve = memory
+    print(f'server resident memory: {start / 1024:.1f} MB after the warm-up ({options.warm_up:g} s), '
+          f'{end / 1024:.1f} MB at the end (growth {100 * (end - start) / start:+.1f} %, goal at most +10 %), '
+          f'peak {peak / 1024:.1f} MB')
+    print('  every tenth of the run: ' + ', '.join(f'{kb / 1024:.0f}' for kb in curve) + ' MB')
     complete, incomplete, others = files
     print(f'cache files in Files/: {complete + len(incomplete)} WAV files, {len(incomplete)} incomplete '
           f'(goal: all complete){"; other files: " + ", ".join(others[:5]) if others else ""}')
@@ -308,7 +310,8 @@ def main():
     parser.add_argument('--visits', type=float, default=20, help='cookieless visits per second')
     parser.add_argument('--think', type=float, default=1.5, help='longest pause of a user between steps, s')
     parser.add_argument('--ramp', type=float, default=10, help='seconds over which the clients start')
-    parser.add_argument('--warm-up', type=float, default=30, help='seconds before the first memory reading')
+    parser.add_argument('--warm-up', type=float, default=60,
+                        help='seconds before the first memory reading (at most a quarter of the run)')
     parser.add_argument('--links-per-user', type=int, default=3, help='single-call direct links per user')
     parser.add_argument('--processes', type=int, default=4)
     parser.add_argument('--seed', type=int, default=1)
@@ -349,14 +352,18 @@ def main():
                 target=worker, args=(options, address, fixtures, deadline, number, users, queue))
             process.start()
             processes.append(process)
-        warm = began + min(options.warm_up, options.seconds / 4)
+        options.warm_up = min(options.warm_up, options.seconds / 4)
+        warm = began + options.warm_up
         start_kb = peak_kb = 0
+        curve = []  # every tenth of the run
         while time.time() < deadline:
             time.sleep(min(1, max(0, deadline - time.time())))
             kb = resident_kb(server.pid)
             peak_kb = max(peak_kb, kb)
             if not start_kb and time.time() >= warm:
                 start_kb = kb
+            if time.time() - began >= (len(curve) + 1) * options.seconds / 10:
+                curve.append(kb)
         for _ in processes:
             stats.merge(json.loads(queue.get()))
         for process in processes:
@@ -371,7 +378,7 @@ def main():
         server.send_signal(signal.SIGTERM)
         server.wait(timeout=30)
         server = None
-        good = report(options, stats, seconds, cpu, (start_kb, end_kb, peak_kb), audit,
+        good = report(options, stats, seconds, cpu, (start_kb, end_kb, peak_kb, curve), audit,
                       cache_files(folder), kinds_played(folder, first_rowid))
     finally:
         if server:

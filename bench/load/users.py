@@ -284,6 +284,11 @@ class User:
             await tab.post('recent calls', 'gCalls.next')
             tab.expect(LOGIN)
         rows = tab.play_rows()
+        if not rows and 'Prev</button>' in tab.page:
+            # The last page may hold only the blank row after the calls.
+            await tab.post('recent calls', 'gCalls.prev')
+            tab.expect(LOGIN)
+            rows = tab.play_rows()
         if not rows:
             raise Failure('the recent calls list shows no call')
         await tab.post('play (list)', f'gCalls.image:{self.rng.choice(rows)}')
