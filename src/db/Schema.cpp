@@ -29,8 +29,6 @@ constexpr std::array kStatements = {
   calltag varchar(255),
   agent_id varchar(255) collate rtrim,
   trunk integer))",
-    "create index if not exists ix_tblvrcalls_calldate on tblvrcalls (calldate)",
-    "create index if not exists ix_tblvrcalls_agent_id on tblvrcalls (agent_id)",
     "create index if not exists ix_tblvrcalls_destcli on tblvrcalls (destcli)",
     // The call search: one covers the filters of a date range per extension, the other walks
     // each extension's calls from the newest.
@@ -65,13 +63,11 @@ constexpr std::array kStatements = {
     R"(create table if not exists tbl_ddi (
   ddi varchar(255) collate rtrim,
   ddiname varchar(255)))",
-    "create index if not exists ix_tbl_ddi_ddi on tbl_ddi (ddi)",
     "create index if not exists ix_tbl_ddi_lookup on tbl_ddi (ddi, ddiname)",
 
     R"(create table if not exists tbl_extensions (
   extno varchar(255) collate rtrim,
   username varchar(255)))",
-    "create index if not exists ix_tbl_extensions_extno on tbl_extensions (extno)",
     "create index if not exists ix_tbl_extensions_lookup on tbl_extensions (extno, username)",
 
     R"(create table if not exists tbl_customers (
@@ -82,8 +78,6 @@ constexpr std::array kStatements = {
   customer_id integer,
   contactname varchar(255),
   contact_number varchar(255) collate rtrim))",
-    "create index if not exists ix_tbl_customer_contact_number on tbl_customer_contact "
-    "(contact_number)",
     "create index if not exists ix_tbl_customer_contact_lookup on tbl_customer_contact "
     "(contact_number, customer_id, contactname)",
 

@@ -5,11 +5,14 @@
 #include <iostream>
 #include <mutex>
 
+#include "base/DailyLog.h"
 #include "base/ProgramFolder.h"
 
 namespace web {
 
-void LogServerError(const std::string& message) {
+// Messages may carry request text, so control characters are escaped: one message, one line.
+void LogServerError(const std::string& raw) {
+  const std::string message = base::EscapeControls(raw);
   static std::mutex lock;
   const std::time_t now = std::time(nullptr);
   std::tm local{};

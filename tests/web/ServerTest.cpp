@@ -5,6 +5,7 @@
 
 #include "TestProgramFolder.h"
 #include "WebTestSupport.h"
+#include "web/ServerLog.h"
 
 namespace {
 
@@ -217,6 +218,13 @@ TEST_F(ServerTest, BeyondTheSessionLimitANewVisitorIsTurnedAwayWhenAllHaveLogged
           .find("A new visitor got 503: all 1 sessions that may live at once have logged in."),
       std::string::npos);
   EXPECT_EQ(visitor.Get("/")->status, 200);
+}
+
+TEST_F(ServerTest, ALoggedFailureStaysOnOneLine) {
+  web::LogServerError("bad value 1\r\n2026-12-14 00:00:00 forged");
+  EXPECT_NE(testsupport::ReadFile(folder.Path() + "BrimcadeQV.log")
+                .find(" bad value 1\\r\\n2026-12-14 00:00:00 forged\n"),
+            std::string::npos);
 }
 
 TEST_F(ServerTest, OneRequestOfASessionAtATimeSessionsInParallel) {

@@ -40,27 +40,6 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// A value from a URL with its control characters written out, so that it cannot forge a line.
-std::string ForLog(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      out += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string RecentCallsStatement(const db::Dialect& sql, const std::string& conditions) {
   const std::string lines[] = {
       "select " + sql.Top(kRecentCallsLimit) + "tblvrcalls.record_id as rec_id," +
@@ -332,7 +311,7 @@ void TIWfLogin::IWButton1Click() {
 
 void TIWfLogin::FindCallsByNumbers(const std::string& numbers) {
   TFeaturesDM& dm = CurrentFeaturesDM();
-  dm.WriteLog(ForLog(numbers));
+  dm.WriteLog(numbers);  // the daily log escapes control characters
   // Every search number is bound; the final member, which no call meets, keeps the group valid
   // when there is none.
   std::string condition = " and (";
