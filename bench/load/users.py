@@ -144,9 +144,11 @@ class User:
         pages = tab.page.count('c-pager') and 'Next</button>' in tab.page
         if choice < 0.65 or not pages:
             await self.search(tab)
-        elif choice < 0.9:
+        elif choice < 0.85:
             await tab.post('call finder page', 'gCalls.next' if self.rng.random() < 0.7 else 'gCalls.prev')
             tab.expect(CALL_FINDER)
+        elif choice < 0.9 and self.run.call_finder_plays:
+            await self.export_call_list(tab)
         elif self.type < 2:
             await tab.post('open page', 'IWLink14')
             tab.expect(DASHBOARD)
@@ -237,8 +239,21 @@ class User:
     async def play(self, tab):
         if self.links_played < self.run.links_per_user and self.rng.random() < 0.25:
             await self.play_link()
+        elif self.run.call_finder_plays and tab.title == CALL_FINDER and tab.play_rows():
+            await self.play_in_call_finder(tab)
         else:
             await self.play_from_list()
+
+    async def play_in_call_finder(self, tab):
+        await tab.post('play (call finder)', f'gCalls.image:{self.rng.choice(tab.play_rows())}')
+        await self.played(tab, 'IWMPEG1', 'TIWFadeImage1', 'call finder', CALL_FINDER)
+
+    async def export_call_list(self, tab):
+        answer = await tab.post('call list CSV', 'IWImage8')
+        name = answer.header('content-disposition')
+        if not name.endswith('.csv"'):
+            raise Failure(f'call list CSV: {name!r} {answer.body[:60]!r}')
+        self.stats.count('CSV files')
 
     async def play_link(self):
         """A direct link to one call, of the next recording kind, in a session of its own."""
@@ -294,10 +309,10 @@ class User:
         await tab.post('play (list)', f'gCalls.image:{self.rng.choice(rows)}')
         await self.played(tab, 'IWMPEG2', 'TIWFadeImage2', 'list')
 
-    async def played(self, tab, player, download, path):
+    async def played(self, tab, player, download, path, title=LOGIN):
         """Checks a play's answer: the player and its file, or the refusal; counts it for the
         audit comparison."""
-        tab.expect(LOGIN, (REFUSED, NOT_CONVERTED))
+        tab.expect(title, (REFUSED, NOT_CONVERTED))
         if REFUSED in tab.alerts:
             self.stats.count('refusals')
             return
