@@ -1,9 +1,6 @@
 // Times the call finder's Apply as a browser sees it (one HTTP round trip on a running server)
 // beside the same search run bare through the sqlite3 library, in the same run.
 // Usage: callfinder-bench DATABASE HOST:PORT USER [RUNS]
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +18,7 @@
 
 #include "pages/callfinder/CallStatements.h"
 #include "pages/login/LoginPage.h"
+#include "support/TcpConnect.h"
 
 namespace {
 
@@ -99,19 +97,7 @@ std::string UrlEncoded(const std::string& text) {
 
 class Browser {
  public:
-  explicit Browser(const std::string& address) {
-    const size_t colon = address.rfind(':');
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(std::stoi(address.substr(colon + 1))));
-    inet_pton(AF_INET, address.substr(0, colon).c_str(), &to.sin_addr);
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-      throw std::runtime_error("cannot connect to " + address);
-    }
-  }
+  explicit Browser(const std::string& address) : fd_(bench::TcpConnect(address)) {}
   ~Browser() { close(fd_); }
 
   const std::string& Get() {

@@ -87,11 +87,11 @@ std::string MemberName(archive_entry* entry) {
   return name ? name : "";
 }
 
-std::vector<std::string> PathParts(const std::string& name) {
+std::vector<std::string> PathParts(const std::string& name, const char* separators = "/") {
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= name.size()) {
-    const size_t slash = std::min(name.find('/', start), name.size());
+    const size_t slash = std::min(name.find_first_of(separators, start), name.size());
     const std::string part = name.substr(start, slash - start);
     if (!part.empty() && part != ".") parts.push_back(part);
     start = slash + 1;
@@ -110,6 +110,13 @@ Descriptor OpenMemberFolder(int workFolder, const std::vector<std::string>& fold
         openat(current.get(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
   return current;
+}
+
+// A stored name comes from the database: a ".." in it would read the archive from outside the
+// store, or copy it and hand over a file outside the work folder.
+bool LeavesItsFolder(const std::string& storedName) {
+  const std::vector<std::string> parts = PathParts(storedName, "/\\");
+  return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
 
 bool IsSafeMember(archive_entry* entry, const std::vector<std::string>& parts) {
@@ -226,6 +233,9 @@ void ExtractArchivedRecording(const std::string& storedName, const std::string& 
   log(store.storagePath + storedName);
   log(workCopy);
   log(archiveName);
+
+  if (LeavesItsFolder(storedName))
+    throw std::runtime_error("Cannot extract archive: " + storedName + " leads outside its folder");
 
   std::lock_guard<std::mutex> guard(ExtractionLock());
   std::error_code error = work.Error();

@@ -17,7 +17,7 @@ struct ArchiveStore {
 // never replaced, and the folder is removed afterwards, so nothing of an earlier extraction can
 // become this call's recording. A copy that fails is logged with its error code and nothing is
 // extracted. Failures of the archive itself (unreadable, wrong password, damaged member, no
-// archive name) throw std::runtime_error.
+// archive name, a stored name with a ".." part) throw std::runtime_error.
 void ExtractArchivedRecording(const std::string& storedName, const std::string& target,
                               const ArchiveStore& store, const LogLine& log);
 

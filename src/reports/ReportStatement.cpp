@@ -1,5 +1,7 @@
 #include "reports/ReportStatement.h"
 
+#include <stdexcept>
+
 #include "reports/ReportDefinition.h"
 
 namespace reports {
@@ -20,6 +22,20 @@ void AddLine(std::string& statement, const std::string& line) {
   statement += "\r\n";
 }
 
+// No statement takes more items than this (SQL Server's longest select list); a larger count
+// would only assemble gigabytes of empty lines.
+constexpr int kMostItems = 4096;
+
+int ItemCount(const base::IniFile& definition, const std::string& section) {
+  const int count = ReadDefinitionInt(definition, section, "tot", 0);
+  if (count > kMostItems) {
+    throw std::runtime_error("The report definition " + definition.Path() + " asks for " +
+                             std::to_string(count) + " " + section + " items; at most " +
+                             std::to_string(kMostItems) + " are possible.");
+  }
+  return count;
+}
+
 }  // namespace
 
 std::string FilterText(const std::string& filterField, const std::vector<std::string>& ticked) {
@@ -30,7 +46,7 @@ std::string FilterText(const std::string& filterField, const std::vector<std::st
 
 std::string BuildReportSql(const base::IniFile& definition, const std::string& startDate,
                            const std::string& endDate, const std::string& filterText) {
-  const int selectCount = ReadDefinitionInt(definition, "Select", "tot", 0);
+  const int selectCount = ItemCount(definition, "Select");
   const std::string dateField = definition.ReadString("Report", "DateField", "calldate");
   std::string statement;
   AddLine(statement, "select ");
@@ -39,7 +55,7 @@ std::string BuildReportSql(const base::IniFile& definition, const std::string& s
     AddLine(statement, n < selectCount ? item + "," : item);
   }
   AddLine(statement, "from  " + definition.ReadString("from", "F", ""));
-  const int whereCount = ReadDefinitionInt(definition, "where", "tot", 0);
+  const int whereCount = ItemCount(definition, "where");
   AddLine(statement, "where ");
   for (int n = 1; n <= whereCount; ++n) {
     const std::string key = (n < whereCount ? "w" : "W") + std::to_string(n);

@@ -3,13 +3,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, newPage, serve } from './support.mjs';
+import { launchBrowser, makeDemoFolder, newPage, serve } from './support.mjs';
 
 const program = process.env.BRIMCADE_PROGRAM;
-const buildDir = process.env.BRIMCADE_BUILD_DIR;
 let browser;
 let folder;
 
@@ -18,10 +16,7 @@ function query(sql) {
 }
 
 before(async () => {
-  folder = mkdtempSync(path.join(tmpdir(), 'brimcade-playback-'));
-  execFileSync('scripts/make-demo-folder', [buildDir, folder, '--calls', '3000'], { stdio: 'ignore' });
-  const ini = path.join(folder, 'Brimcade.ini');
-  writeFileSync(ini, readFileSync(ini, 'latin1').replace(/port=\d+/, 'port=0'), 'latin1');
+  folder = makeDemoFolder('brimcade-playback-', 3000);
   browser = await launchBrowser(['--autoplay-policy=no-user-gesture-required']);
 });
 

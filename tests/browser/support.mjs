@@ -1,7 +1,7 @@
 // What the browser tests share: Debian's Chromium, the program under test as a server, and
 // pages that collect their alerts.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
@@ -65,4 +65,15 @@ export async function logIn(page, name, password) {
   await page.fill('#IWEdit1', name);
   await page.fill('#IWEdit2', password);
   await submit(page, () => page.click('#IWButton2'));
+}
+
+// A demo program folder with the recordings that its calls name, made from the build in
+// BRIMCADE_BUILD_DIR and set to listen on a free port; the caller removes it.
+export function makeDemoFolder(prefix, calls) {
+  const folder = mkdtempSync(path.join(tmpdir(), prefix));
+  execFileSync('scripts/make-demo-folder',
+    [process.env.BRIMCADE_BUILD_DIR, folder, '--calls', String(calls)], { stdio: 'ignore' });
+  const ini = path.join(folder, 'Brimcade.ini');
+  writeFileSync(ini, readFileSync(ini, 'latin1').replace(/port=\d+/, 'port=0'), 'latin1');
+  return folder;
 }

@@ -203,6 +203,8 @@ TEST_F(ExtractArchivedRecordingTest, MembersThatWouldLandOutsideTheWorkFolderAre
       {{File(folder.Path() + "abs.wav", "escaped")}, folder.Path() + "abs.wav"},
       {{Link("link", folder.Path() + "outside"), File("link/x.wav", "escaped")},
        folder.Path() + "outside/x.wav"},
+      {{File(std::string(300, 'n') + ".wav", "too long")}, ""},
+      {{File("../" + std::string(300, 'n') + ".wav", "escaped")}, ""},
   };
   int run = 0;
   for (const auto& c : cases) {
@@ -211,7 +213,9 @@ TEST_F(ExtractArchivedRecordingTest, MembersThatWouldLandOutsideTheWorkFolderAre
     StoreArchive(members);
     const std::string target = Files("Recording" + std::to_string(++run) + ".wav");
     dm.ExtractArchivedRecording(kStoredName, target);
-    EXPECT_FALSE(Exists(c.mustNotExist)) << c.escaping.front().name;
+    if (!c.mustNotExist.empty()) {
+      EXPECT_FALSE(Exists(c.mustNotExist)) << c.escaping.front().name;
+    }
     EXPECT_FALSE(std::filesystem::is_symlink(Files("link")));
     EXPECT_EQ(ReadFile(target), kRecording) << c.escaping.front().name;
     const std::vector<std::string> log = Log();
@@ -220,6 +224,33 @@ TEST_F(ExtractArchivedRecordingTest, MembersThatWouldLandOutsideTheWorkFolderAre
     EXPECT_THAT(workCopy, WorkCopy("123\\.vxq"));
     EXPECT_EQ(log.back(), "Refused archive member " + c.escaping.front().name + " of " + workCopy)
         << c.escaping.front().name;
+  }
+}
+
+// A stored name from the database that climbs out of its folder would read an archive from
+// outside the store, copy it outside Files, or hand over a file from beside them as the call's
+// recording.
+TEST_F(ExtractArchivedRecordingTest, StoredNamesThatClimbOutOfTheirFolderAreRefused) {
+  WriteZipWithLibarchive(folder.Path() + "VR/secret.vxq", {File("secret.wav", kRecording)},
+                         kPassword);
+  WriteFile(folder.Path() + "secret.wav", "not this call's recording");
+  const auto entries = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = entries();
+  for (const std::string& storedName :
+       {std::string("20240101\\../../secret.vxq"), std::string("20240101\\..\\..\\secret.vxq"),
+        std::string("../../VR\\secret.vxq"), std::string("20240101\\sub/../../../secret.vxq")}) {
+    EXPECT_THROW(dm.ExtractArchivedRecording(storedName, Files("Recording1.wav")),
+                 std::runtime_error)
+        << storedName;
+    EXPECT_EQ(entries(), before) << storedName;
+    EXPECT_EQ(ReadFile(folder.Path() + "secret.wav"), "not this call's recording") << storedName;
+    EXPECT_EQ(FilesLeft(), std::vector<std::string>{}) << storedName;
   }
 }
 

@@ -5,6 +5,7 @@
 #include "ReportsPageFixture.h"
 #include "TestProgramFolder.h"
 #include "pages/PageRegistry.h"
+#include "reports/ReportDefinition.h"
 
 namespace {
 
@@ -286,6 +287,62 @@ TEST_F(ReportsPageTest, FailuresWhileTheResultIsLaidOutLeaveTheSettingsShown) {
   EXPECT_NE(alerts[0].find("40.5"), std::string::npos) << alerts[0];
   EXPECT_EQ(Shown(), "settings ");
   EXPECT_FALSE(Dm().q.Active());
+}
+
+// Whatever a definition file holds, opening and running it ends in a result, or in an alert with
+// the menu or the settings still shown.
+TEST_F(ReportsPageTest, MalformedDefinitionFilesFailPlainly) {
+  const std::string header = "[Report]\nFilter=e.username\nTable=tbl_extensions e\n";
+  const struct {
+    const char* name;
+    std::string definition;
+  } cases[] = {
+      {"empty", ""},
+      {"binary", std::string("\0\xff\xfe[[[\n=\n[Select\ntot=\0\n]]\n", 23)},
+      {"no sections", "tot=3\nf1=x\nF=tblvrcalls\n"},
+      {"one long line", std::string(1000000, '[')},
+      {"count no number", header + "[Select]\ntot=abc\nf1=1 as a\n[from]\nF=tblvrcalls\n"},
+      {"negative counts", header + "[Select]\ntot=-5\n[where]\ntot=-1\n[ReportDisplay]\ntot=-1\n"},
+      {"more items than written",
+       header + "[Select]\ntot=3\nf1=1 as a\n[from]\nF=tblvrcalls\n[where]\ntot=2\nW2=1=1\n"},
+      {"calculation of no item",
+       header + "[Select]\ntot=1\nf1=1 as a\n[from]\nF=tblvrcalls\n[where]\ntot=1\nW1=1=1\n"
+                "[ReportDisplay]\ntot=1\n[Calculations]\nC1=f99999999999 d\n"},
+      {"chart beyond the grid",
+       header + "[Select]\ntot=1\nf1=1 as a\n[from]\nF=tblvrcalls\n[where]\ntot=1\nW1=1=1\n"
+                "[ReportDisplay]\ntot=1\n[Chart]\nType=1\nX=2147483647\nY=-2147483648\n"},
+  };
+  for (const auto& c : cases) {
+    Define(7, c.definition);
+    Click("IWLink13");
+    Click("IWLink1");
+    if (Shown() == "settings ") Run("0");
+    EXPECT_NE(Shown(), "") << c.name;
+    EXPECT_EQ(page->Title, "Reports") << c.name;
+    EXPECT_FALSE(Dm().q.Active()) << c.name;
+  }
+  // A folder in place of the file reads as an empty definition.
+  std::filesystem::remove(reports::ReportFilePath(7));
+  std::filesystem::create_directory(reports::ReportFilePath(7));
+  Click("IWLink13");
+  EXPECT_EQ(Click("IWLink1").size(), 1u);
+  EXPECT_EQ(Shown(), "menu ");
+}
+
+// A count of items beyond what any statement can hold would make the run assemble a statement of
+// gigabytes; it is refused before anything runs.
+TEST_F(ReportsPageTest, ItemCountsBeyondAnyStatementAreRefused) {
+  Click("IWLink1");
+  for (const auto& [piece, count] :
+       {std::pair<std::string, std::string>{"[Select]\ntot=4", "[Select]\ntot=0x7FFFFFFF"},
+        {"[where]\ntot=1", "[where]\ntot=2147483647"}}) {
+    DefineChanged(7, kAgentReport, piece, count);
+    const Alerts alerts = Run("0,1,2,3");
+    ASSERT_EQ(alerts.size(), 1u) << count;
+    EXPECT_NE(alerts[0].find("2147483647"), std::string::npos) << alerts[0];
+    EXPECT_EQ(Shown(), "settings ") << count;
+    EXPECT_EQ(folder.TodayLog().find(" Error "), std::string::npos) << count;
+  }
 }
 
 TEST_F(ReportsPageTest, ASecondRunReplacesColumnsCaptionAndChart) {

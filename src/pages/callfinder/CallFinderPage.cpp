@@ -40,6 +40,10 @@ TfCallDetails::TfCallDetails(web::Session& owner)
   Bind("IWLink16Click", [this](const web::Event&) { IWLink16Click(); });
   Bind("IWLink18Click", [this](const web::Event&) { IWLink18Click(); });
   Bind("IWLink20Click", [this](const web::Event&) { IWLink20Click(); });
+  Bind("gCallsImageClick", [this](const web::Event& event) { gCallsImageClick(event); });
+  Bind("TIWFadeImage1Click", [this](const web::Event&) { TIWFadeImage1Click(); });
+  Bind("IWMPEG1HTMLTag", [this](const web::Event& event) { IWMPEG1HTMLTag(event); });
+  Bind("IWImage8Click", [this](const web::Event&) { IWImage8Click(); });
 
   pages::LoadPageFrame(*this);
   // From here on a failure leaves the constructor: the page that asked for this one stays.

@@ -8,7 +8,8 @@
 #include "web/Page.h"
 
 // The call finder: searches the recorded calls that the user may see and lists the newest
-// kMaxCalls of them in a paged grid.
+// kMaxCalls of them in a paged grid; plays a listed call, offers the played recording as a WAV
+// download and exports the list as a CSV file.
 class TfCallDetails : public web::Page {
  public:
   explicit TfCallDetails(web::Session& owner);
@@ -19,13 +20,17 @@ class TfCallDetails : public web::Page {
 
   void SearchCalls();
 
-  void IWButton1Click();  // Apply
-  void IWLink1Click();    // Filters, Call finder
-  void IWLink14Click();   // Dashboard
-  void IWLink15Click();   // Reports
-  void IWLink16Click();   // Settings
-  void IWLink18Click();   // Help
-  void IWLink20Click();   // Logout
+  void IWButton1Click();                           // Apply
+  void IWLink1Click();                             // Filters, Call finder
+  void IWLink14Click();                            // Dashboard
+  void IWLink15Click();                            // Reports
+  void IWLink16Click();                            // Settings
+  void IWLink18Click();                            // Help
+  void IWLink20Click();                            // Logout
+  void gCallsImageClick(const web::Event& event);  // Play
+  void TIWFadeImage1Click();                       // WAV download
+  void IWMPEG1HTMLTag(const web::Event& event);
+  void IWImage8Click();  // CSV export
 
   web::Region& IWRegion7;
   web::Region& IWRegion8;
@@ -54,4 +59,6 @@ class TfCallDetails : public web::Page {
   callfinder::CallFilters ReadFilters() const;
   callfinder::SearchForm FormFor(const callfinder::CallFilters& filters) const;
   void FillRows(db::Query& calls);
+  void RefusePlay();
+  void PlayCall(int row);
 };

@@ -18,24 +18,36 @@ callfinder::Date DateOf(const web::DateSelector& selector) {
   return {selector.Year(), selector.Month(), selector.Day()};
 }
 
+// The texts are searched as parts of LIKE patterns, which the databases refuse beyond a length
+// (SQLite 50,000 bytes, SQL Server 8,000); no stored value comes near this one.
+constexpr size_t kLongestSearchText = 4000;
+
+const std::string& SearchText(const web::Edit& edit) {
+  if (edit.Text.size() > kLongestSearchText) {
+    throw web::InputError("A search text may hold at most " + std::to_string(kLongestSearchText) +
+                          " characters.");
+  }
+  return edit.Text;
+}
+
 }  // namespace
 
 callfinder::CallFilters TfCallDetails::ReadFilters() const {
   callfinder::CallFilters filters;
   filters.start = DateOf(TIWDateSelector1);
   filters.end = DateOf(TIWDateSelector2);
-  filters.callTag = IWEdit3.Text;
-  filters.cliName = IWEdit2.Text;
-  filters.number = IWEdit1.Text;
-  filters.extension = IWEdit5.Text;
-  filters.agentName = IWEdit6.Text;
+  filters.callTag = SearchText(IWEdit3);
+  filters.cliName = SearchText(IWEdit2);
+  filters.number = SearchText(IWEdit1);
+  filters.extension = SearchText(IWEdit5);
+  filters.agentName = SearchText(IWEdit6);
   filters.callType = IWRadioGroup1.ItemIndex;
   filters.startSeconds = TIWAdvTimeEdit1.TotalSeconds();
   filters.endSeconds = TIWAdvTimeEdit2.TotalSeconds();
   filters.minSeconds = minDur.TotalSeconds();
   filters.maxSeconds = maxDur.TotalSeconds();
   if (IWComboBox1.ItemIndex > 0) filters.ddiListEntry = IWComboBox1.Items.at(IWComboBox1.ItemIndex);
-  filters.ddiText = IWEdit7.Text;
+  filters.ddiText = SearchText(IWEdit7);
   return filters;
 }
 

@@ -9,6 +9,7 @@
 #include "base/Settings.h"
 #include "pages/PageRegistry.h"
 #include "pages/frame/CallGrid.h"
+#include "pages/frame/CallPlay.h"
 #include "pages/frame/PageFrame.h"
 #include "web/Session.h"
 
@@ -34,7 +35,6 @@ constexpr int kRecentCallsLimit = 200;
 constexpr int kRecentCallsDays = 60;
 constexpr size_t kNumberParts = 10;
 constexpr size_t kSearchedParts = 3;
-constexpr const char* kRefused = "You do not have permission to play this call.";
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -353,28 +353,6 @@ void TIWfLogin::FillRecentCallRow(int row, const db::Query& calls) {
   }
 }
 
-int TIWfLogin::CallsListed() const {
-  return std::max(gCalls.TotalRows() - 1, 0);
-}
-
-// A check that cannot be answered throws: nothing is audited or played.
-bool TIWfLogin::PlayPermitted(const std::string& recordId, const std::string& ddi) {
-  TFeaturesDM& dm = CurrentFeaturesDM();
-  if (dm.IsDdiAllowed(ddi)) return true;
-  dm.AddAudit(recordId, TFeaturesDM::AuditRefused);
-  Owner().ShowMessage(kRefused);
-  return false;
-}
-
-// An empty file: the play left nothing to play, and neither player nor download image shows.
-void TIWfLogin::ShowPlayed(web::MediaPlayer& player, web::Image& download,
-                           const std::string& file) {
-  player.SetFileName(file);
-  player.Visible = !file.empty();
-  download.Visible = !file.empty() && CurrentFeaturesDM().UserType != 3;
-  if (file.empty()) Owner().ShowMessage(kRecordingNotConverted);
-}
-
 // The single-call play ends silently on a failure, except that a play which leaves nothing to
 // play says so.
 void TIWfLogin::PlayRecord(const std::string& recordId) {
@@ -383,7 +361,9 @@ void TIWfLogin::PlayRecord(const std::string& recordId) {
   std::optional<StoredCall> call;
   try {
     call = LookUpCall(dm, recordId);
-    if (!call || call->storedName.size() < 4 || !PlayPermitted(call->recordId, call->ddi)) return;
+    if (!call || call->storedName.size() < 4 ||
+        !pages::PlayPermitted(Owner(), call->recordId, call->ddi))
+      return;
   } catch (const std::exception&) {
     return;
   }
@@ -393,30 +373,28 @@ void TIWfLogin::PlayRecord(const std::string& recordId) {
     if (!PrepareRecording(dm, call->storedName, cacheFile, PlayRules::LoginPageLink))
       cacheFile.clear();
   } catch (const std::exception&) {
-    ShowPlayed(IWMPEG1, TIWFadeImage1, "");
+    pages::ShowPlayed(Owner(), IWMPEG1, TIWFadeImage1, "");
     return;
   }
   dm.AddAudit(call->recordId, TFeaturesDM::AuditPlayed);
-  ShowPlayed(IWMPEG1, TIWFadeImage1, cacheFile);
+  pages::ShowPlayed(Owner(), IWMPEG1, TIWFadeImage1, cacheFile);
 }
 
 void TIWfLogin::gCallsImageClick(const web::Event& event) {
-  const int row = event.row + gCalls.RowsPerPage * gCalls.CurrentPage;
-  if (row < 0 || row >= CallsListed() || RecordIds[static_cast<size_t>(row)].empty()) return;
-  gCalls.ActiveRow = row;
-  const std::string recordId = RecordIds[static_cast<size_t>(row)];
-  if (!PlayPermitted(recordId, gCalls.Cell(5, row))) return;
+  const std::optional<int> row = pages::PlayableRow(gCalls, RecordIds, event.row);
+  if (!row) return;
+  gCalls.ActiveRow = *row;
+  const std::string recordId = RecordIds[static_cast<size_t>(*row)];
+  if (!pages::PlayPermitted(Owner(), recordId, gCalls.Cell(5, *row))) return;
   TFeaturesDM& dm = CurrentFeaturesDM();
   std::string cacheFile = RecordingCache::LoginPageFile(recordId);
-  if (!PrepareRecording(dm, gCalls.Cell(11, row), cacheFile, PlayRules::LoginPageGrid))
+  if (!PrepareRecording(dm, gCalls.Cell(11, *row), cacheFile, PlayRules::LoginPageGrid))
     cacheFile.clear();
   dm.AddAudit(recordId, TFeaturesDM::AuditPlayed);
-  ShowPlayed(IWMPEG2, TIWFadeImage2, cacheFile);
+  pages::ShowPlayed(Owner(), IWMPEG2, TIWFadeImage2, cacheFile);
 }
 
-// Sends the file of the player beside the clicked image; never for a user of type 3.
+// Sends the file of the player beside the clicked image.
 void TIWfLogin::TIWFadeImage1Click(const web::Event& event) {
-  if (CurrentFeaturesDM().UserType == 3) return;
-  const web::MediaPlayer& player = event.sender == TIWFadeImage2.Name() ? IWMPEG2 : IWMPEG1;
-  Owner().SendFile(player.FileName());
+  pages::SendPlayed(Owner(), event.sender == TIWFadeImage2.Name() ? IWMPEG2 : IWMPEG1);
 }

@@ -73,7 +73,4 @@ class TIWfLogin : public web::Page {
   void ShowRecentCallsLayout();
   void ShowNextPage();
   void FillRecentCallRow(int row, const db::Query& calls);
-  int CallsListed() const;
-  bool PlayPermitted(const std::string& recordId, const std::string& ddi);
-  void ShowPlayed(web::MediaPlayer& player, web::Image& download, const std::string& file);
 };
