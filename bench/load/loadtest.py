@@ -67,7 +67,6 @@ class Run:
         self.think = options.think
         self.ramp = options.ramp
         self.links_per_user = options.links_per_user
-        self.call_finder_plays = options.call_finder_plays
         self.stats = Stats()
 
     def over(self):
@@ -314,8 +313,6 @@ def main():
     parser.add_argument('--warm-up', type=float, default=60,
                         help='seconds before the first memory reading (at most a quarter of the run)')
     parser.add_argument('--links-per-user', type=int, default=3, help='single-call direct links per user')
-    parser.add_argument('--call-finder-plays', action='store_true',
-                        help="also play, download and export from the call finder's own grid")
     parser.add_argument('--processes', type=int, default=4)
     parser.add_argument('--seed', type=int, default=1)
     parser.add_argument('--keep', help='keep the program folder here; one that exists is used again')

@@ -1,6 +1,7 @@
 """What the simulated people do: each user logs in in a session of its own and works through the
-pages as its user type lets it (dashboard, call finder, reports), plays calls through the login
-page's direct links, downloads WAV and CSV files, and logs out and in again."""
+pages as its user type lets it (dashboard, call finder, reports), plays calls in the call finder
+and through the login page's direct links, downloads WAV and CSV files, and logs out and in
+again."""
 import asyncio
 import datetime
 import random
@@ -147,7 +148,7 @@ class User:
         elif choice < 0.85:
             await tab.post('call finder page', 'gCalls.next' if self.rng.random() < 0.7 else 'gCalls.prev')
             tab.expect(CALL_FINDER)
-        elif choice < 0.9 and self.run.call_finder_plays:
+        elif choice < 0.9:
             await self.export_call_list(tab)
         elif self.type < 2:
             await tab.post('open page', 'IWLink14')
@@ -239,7 +240,7 @@ class User:
     async def play(self, tab):
         if self.links_played < self.run.links_per_user and self.rng.random() < 0.25:
             await self.play_link()
-        elif self.run.call_finder_plays and tab.title == CALL_FINDER and tab.play_rows():
+        elif tab.title == CALL_FINDER and tab.play_rows():
             await self.play_in_call_finder(tab)
         else:
             await self.play_from_list()
