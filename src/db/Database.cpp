@@ -45,6 +45,13 @@ bool OdbcDriverIsSqlite(const ConnectionSettings& settings) {
 // read again from the file cost more than the memory; the cache grows only as it is used.
 constexpr const char* kSqliteCacheSize = "pragma cache_size = -16384";
 
+// SQLite counts every allocation under one process-wide mutex unless told not to; with a
+// connection per session, hundreds of threads queue on it.
+void StopSqliteMemoryCounting() {
+  static const int once = sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)once;
+}
+
 Dialect DialectFor(const ConnectionSettings& settings) {
   const bool sqlite = settings.engine == Engine::Sqlite || OdbcDriverIsSqlite(settings);
   return Dialect(sqlite ? Dialect::Kind::Sqlite : Dialect::Kind::TSql);
@@ -209,6 +216,7 @@ void Connection::Connect() {
   }
   try {
     if (settings.engine == Engine::Sqlite) {
+      StopSqliteMemoryCounting();
       session_ = std::make_unique<soci::session>(*soci::factory_sqlite3(),
                                                  SqliteConnectString(settings.database));
       *session_ << kSqliteCacheSize;

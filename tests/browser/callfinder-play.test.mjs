@@ -2,10 +2,9 @@
 // folder with its recordings, served by the program itself.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, logIn, makeDemoFolder, newPage, serve, submit } from './support.mjs';
+import { launchBrowser, logIn, makeDemoFolder, newPage, queryDatabase, serve, submit } from './support.mjs';
 
 const program = process.env.BRIMCADE_PROGRAM;
 const refused = 'You do not have permission to play this call.';
@@ -13,7 +12,7 @@ let browser;
 let folder;
 
 function query(sql) {
-  return execFileSync('sqlite3', [path.join(folder, 'brimcade.db'), sql]).toString().trim();
+  return queryDatabase(folder, sql);
 }
 
 // Moves a call to today and gives it a tag of its own, so that a search by that tag lists it

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launchBrowser, newPage, serve } from './support.mjs';
+import { launchBrowser, newPage, queryDatabase, serve } from './support.mjs';
 
 const program = process.env.BRIMCADE_PROGRAM;
 const demo = process.env.BRIMCADE_DEMO;
@@ -29,7 +29,7 @@ async function startDemo(t) {
   const ini = path.join(folder, 'Brimcade.ini');
   writeFileSync(ini, readFileSync(ini, 'latin1').replace(/port=\d+/, 'port=0'), 'latin1');
   const url = await serve(t, program, ['--home', folder]);
-  const count = (sql) => Number(execFileSync('sqlite3', [path.join(folder, 'brimcade.db'), sql]));
+  const count = (sql) => Number(queryDatabase(folder, sql));
   return { url, count };
 }
 

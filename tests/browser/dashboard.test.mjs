@@ -7,7 +7,7 @@ import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:f
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, newPage, serve } from './support.mjs';
+import { launchBrowser, newPage, queryDatabase, serve } from './support.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const program = process.env.BRIMCADE_PROGRAM;
@@ -53,8 +53,7 @@ function startServer(t, folder) {
 }
 
 function sql(folder, statement) {
-  return execFileSync('sqlite3', [path.join(folder, 'brimcade.db'), statement], { encoding: 'utf8' })
-    .trim();
+  return queryDatabase(folder, statement);
 }
 
 // Adds today's incoming calls on `ddi`, enough to put it first in today's DDI table; gives its

@@ -2,17 +2,15 @@
 // player, the recent calls by number, playing, downloading and the user's rights.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { readFileSync, rmSync } from 'node:fs';
-import path from 'node:path';
-import { launchBrowser, makeDemoFolder, newPage, serve } from './support.mjs';
+import { launchBrowser, makeDemoFolder, newPage, queryDatabase, serve } from './support.mjs';
 
 const program = process.env.BRIMCADE_PROGRAM;
 let browser;
 let folder;
 
 function query(sql) {
-  return execFileSync('sqlite3', [path.join(folder, 'brimcade.db'), sql]).toString().trim();
+  return queryDatabase(folder, sql);
 }
 
 before(async () => {

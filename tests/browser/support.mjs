@@ -77,3 +77,10 @@ export function makeDemoFolder(prefix, calls) {
   writeFileSync(ini, readFileSync(ini, 'latin1').replace(/port=\d+/, 'port=0'), 'latin1');
   return folder;
 }
+
+// One statement on a program folder's database, beside the running server: the demo database
+// is in WAL mode, so the shell waits for the server's locks instead of failing at once.
+export function queryDatabase(folder, statement) {
+  return execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(folder, 'brimcade.db'),
+    statement], { encoding: 'utf8' }).trim();
+}

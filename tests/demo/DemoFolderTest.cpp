@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <soci/soci.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -61,6 +62,28 @@ TEST_F(DemoFolder, CallsNameOnlyRecordingsOfThePool) {
   dm.qCalls.Open();
   EXPECT_EQ(dm.GetFieldInt("n", dm.qCalls), 500);
   EXPECT_LE(dm.GetFieldInt("d", dm.qCalls), static_cast<int>(demo::kRecordingPool.size()));
+}
+
+// A session that is reading must not hold off another session's audit row until the row is lost.
+TEST_F(DemoFolder, AnAuditRowIsWrittenWhileAnotherSessionReads) {
+  db::Connection reader;
+  db::ConnectionSettings settings;
+  settings.engine = db::Engine::Sqlite;
+  settings.database = (folder_ / "brimcade.db").string();
+  reader.Open(settings);
+  soci::session& reading = reader.Session();
+  int before = 0;
+  reading << "begin";
+  reading << "select count(*) from tbl_audit", soci::into(before);
+
+  TFeaturesDM dm;
+  dm.UserId = "1";
+  dm.AddAudit("1", TFeaturesDM::AuditPlayed);
+
+  reading << "commit";
+  int after = 0;
+  reading << "select count(*) from tbl_audit", soci::into(after);
+  EXPECT_EQ(after, before + 1);
 }
 
 }  // namespace

@@ -323,6 +323,9 @@ void SeedDatabase(const fs::path& file, int calls) {
     transaction.commit();
     // Statistics let the planner prefer the date indexes over the extension index.
     session << "analyze";
+    // Readers then never hold a writer off: an audit row written while other sessions search
+    // does not wait out the busy time-out and get lost.
+    session << "pragma journal_mode = wal";
   } catch (const soci::soci_error& error) {
     throw std::runtime_error(error.what());
   }
