@@ -2,11 +2,13 @@
 
 #include <utility>
 // <utility> first: Boost 1.74's Asio needs it under C++20.
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <optional>
+#include <thread>
 
 #include "web/ServerLog.h"
 #include "web/Workers.h"
@@ -25,6 +27,13 @@ constexpr int kMostThreadsPerContext = 8;
 constexpr auto kOverdueHandler = std::chrono::milliseconds(25);
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+
+// One I/O context per core at most: more only make their threads wake one another, and a
+// handler that waits or runs long gets a thread of its own anyway.
+int ContextCount(int threads) {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::max(1, cores > 0 ? std::min(threads, cores) : threads);
+}
 
 // A part of an open file as a message body, read from disk piece by piece while it is sent.
 struct FileBody {
@@ -90,7 +99,7 @@ class Transport::Impl {
   Impl(TransportOptions options, RequestHandler handler)
       : options(std::move(options)),
         handler(std::move(handler)),
-        workers(this->options.threads, this->options.threads * kMostThreadsPerContext,
+        workers(ContextCount(this->options.threads), this->options.threads * kMostThreadsPerContext,
                 kOverdueHandler) {}
 
   void Accept();

@@ -22,8 +22,8 @@ struct RequestLimits {
 
 struct TransportOptions {
   std::string host;
-  int port = 0;  // 0: any free port
-  int threads = 32;
+  int port = 0;      // 0: any free port
+  int threads = 32;  // I/O contexts, at most one per core; more threads while handlers wait
   RequestLimits limits;
 };
 
