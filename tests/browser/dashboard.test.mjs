@@ -7,7 +7,7 @@ import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:f
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, newPage, queryDatabase, serve } from './support.mjs';
+import { clickWhenFree, launchBrowser, newPage, queryDatabase, serve } from './support.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const program = process.env.BRIMCADE_PROGRAM;
@@ -143,7 +143,8 @@ test('help downloads the help document and the ticks go on', async (t) => {
   await Promise.all([page.waitForNavigation(), page.click('#IWCheckBox1')]);
   // The download starts shortly before the next tick is due.
   await page.waitForTimeout(tickMs - 1000);
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#IWLink18')]);
+  const [download] = await Promise.all([page.waitForEvent('download'),
+    clickWhenFree(page, '#IWLink18')]);
   assert.equal(download.suggestedFilename(), 'WebHelp.pdf');
   callTheDdiMost(folder, '01614960107');
   assert.ok(await ddiFirstWithin(page, 2, '01614960107'));

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, newPage, startTestServer, submit, logIn } from './support.mjs';
+import { clickWhenFree, launchBrowser, newPage, startTestServer, submit, logIn } from './support.mjs';
 
 let browser;
 
@@ -53,13 +53,9 @@ test('a click while a slow request runs neither goes out nor cuts off its answer
 test('the timer goes on after a download, and the page is free again', async (t) => {
   const { page } = await openTestPage(t);
   await submit(page, () => page.click('#Start'));
-  // The download takes two seconds; the timer's tick comes due meanwhile. The click goes in
-  // while no tick is out: a click on a busy page is dropped by design.
-  const [download] = await Promise.all([page.waitForEvent('download'), page.waitForFunction(() => {
-    if (document.body.classList.contains('c-busy')) return false;
-    document.getElementById('Download').click();
-    return true;
-  })]);
+  // The download takes two seconds; the timer's tick comes due meanwhile.
+  const [download] = await Promise.all([page.waitForEvent('download'),
+    clickWhenFree(page, '#Download')]);
   assert.equal(download.suggestedFilename(), 'Call recording.wav');
   await page.waitForFunction(() => /ticks 3/.test(document.getElementById('State').textContent),
     null, { timeout: 20000 });

@@ -84,3 +84,13 @@ export function queryDatabase(folder, statement) {
   return execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(folder, 'brimcade.db'),
     statement], { encoding: 'utf8' }).trim();
 }
+
+// Clicks `selector` at a moment when no request of the page is out (a click on a busy page is
+// dropped by design), so a timer tick cannot swallow the click.
+export function clickWhenFree(page, selector) {
+  return page.waitForFunction((target) => {
+    if (document.body.classList.contains('c-busy')) return false;
+    document.querySelector(target).click();
+    return true;
+  }, selector);
+}
