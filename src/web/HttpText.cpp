@@ -90,10 +90,10 @@ ByteRange RequestedRange(std::string_view header, uint64_t size) {
   const ByteRange refused{ByteRange::Kind::Unsatisfiable, 0, 0};
   constexpr std::string_view kUnit = "bytes=";
   if (header.substr(0, kUnit.size()) != kUnit) return whole;
-  const std::string_view spec = header.substr(kUnit.size());
-  const size_t dash = spec.find('-');
-  if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) return whole;
-  const std::string_view firstText = spec.substr(0, dash), lastText = spec.substr(dash + 1);
+  const std::string_view bounds = header.substr(kUnit.size());
+  const size_t dash = bounds.find('-');
+  if (dash == std::string_view::npos || bounds.find(',') != std::string_view::npos) return whole;
+  const std::string_view firstText = bounds.substr(0, dash), lastText = bounds.substr(dash + 1);
   if (firstText.empty()) {
     const auto suffix = RangeNumber(lastText);
     if (!suffix) return whole;
