@@ -20,6 +20,9 @@ class SessionState {
   virtual ~SessionState() = default;
   virtual void Enter() = 0;  // the calling thread starts serving the session
   virtual void Leave() = 0;  // ... and ends; calls pair up and may nest
+  // The session has been idle a while: give back what is cheap to build again (caches). Called
+  // in the session's turn, between Enter and Leave.
+  virtual void Rest() {}
 };
 
 // One browser session: the application's state, its pages and what the current request answers
