@@ -206,7 +206,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     keepAlive_ = message.keep_alive();
     Request request{std::string(message.method_string()), std::string(message.target()),
                     std::string(message[http::field::cookie]),
-                    std::string(message[http::field::range]), std::move(message.body())};
+                    std::string(message[http::field::range]), std::move(message.body()),
+                    !message["X-In-Place"].empty()};
     parser_.reset();
     stream_.expires_never();
     Workers::Handling handling;
@@ -358,6 +359,15 @@ void Transport::Stop() {
 
 void Transport::Post(std::function<void()> work) {
   net::post(impl_->workers.Current(), [work = std::move(work)] {
+    Workers::Handling handling;
+    work();
+  });
+}
+
+void Transport::After(std::chrono::steady_clock::duration delay, std::function<void()> work) {
+  auto timer = std::make_shared<net::steady_timer>(impl_->workers.Current(), delay);
+  timer->async_wait([timer, work = std::move(work)](beast::error_code ec) {
+    if (ec) return;  // the server stops
     Workers::Handling handling;
     work();
   });
