@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "TestProgramFolder.h"
 #include "WebTestSupport.h"
@@ -143,6 +144,32 @@ INSTANTIATE_TEST_SUITE_P(Users, LoginCaseTest,
                                            LoginCase{"admin", "' or '1'='1", nullptr, 0},
                                            LoginCase{"' or 1=1 --", "x", nullptr, 0},
                                            LoginCase{"", "", nullptr, 0}));
+
+TEST_F(LoginPageTest, AStartPageBeforeItsSessionStartsTakesTheCaptionFromTheSettings) {
+  folder.SetIni("SYSTEM", "BrandString", "Hello visitor");
+  scope.reset();
+  web::Session visit({}, {});
+  TIWfLogin start(visit);
+  EXPECT_EQ(start.IWLabel1.Caption, "Hello visitor");
+}
+
+// Five wrong passwords within a minute slow the name down, in every session; the right
+// password still logs in once its turn comes.
+TEST_F(LoginPageTest, ANameThatFailedOftenWaitsItsTurnAndIsNeverLockedOut) {
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(Login("Manager ", "guess"), Alerts{"Invalid Login Details"});
+    Open({});
+  }
+  EXPECT_TRUE(Login("manager", "manager").empty());
+  const auto outcome = session->TakeOutcome();
+  ASSERT_EQ(outcome.kind, web::Session::Outcome::Kind::Retry);
+  EXPECT_GT(outcome.when, std::chrono::steady_clock::now());
+  EXPECT_TRUE(pagesAsked.empty());
+  std::this_thread::sleep_until(outcome.when);
+  EXPECT_TRUE(Login("manager", "manager").empty());
+  EXPECT_EQ(pagesAsked, std::vector<std::string>{"TIWMain"});
+  EXPECT_EQ(session->User(), "manager");
+}
 
 TEST_F(LoginPageTest, EmptyLoginTableAdmitsNobody) {
   folder.Exec("delete from tbl_login");
