@@ -4,6 +4,8 @@
 #include "TestProgramFolder.h"
 #include "base/ProgramFolder.h"
 #include "base/Settings.h"
+#include "web/Labels.h"
+#include "web/Region.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "TestProgramFolder.h"
 #include "WebTestSupport.h"
+#include "web/Media.h"
 #include "web/ServerLog.h"
 
 namespace {
