@@ -5,6 +5,7 @@
 #include "web/Page.h"
 #include "web/Pictures.h"
 #include "web/Random.h"
+#include "web/Session.h"
 
 namespace web {
 
@@ -42,7 +43,7 @@ void MediaPlayer::Configure(const nlohmann::json& layout) {
 
 void MediaPlayer::Render(RenderContext& context, const Rect& box) const {
   HtmlTag tag;
-  if (!token_.empty()) tag.Add("src", "/media/" + token_);
+  if (!token_.empty()) tag.Add("src", "/media/" + context.page.Owner().MediaHandle() + token_);
   context.page.RunTagHandler(*this, tag);
   std::string& out = context.out;
   out += "<div class=\"c-player\" " + BoxStyle(box) + "><audio controls preload=\"auto\"";

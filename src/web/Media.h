@@ -15,7 +15,8 @@ class Image : public Component {
   void Render(RenderContext& context, const Rect& box) const override;
 };
 
-// Plays a file of the server through /media/TOKEN; the token changes with the file.
+// Plays a file of the server through /media/HANDLE+TOKEN (its session's media handle and its
+// own token); the token changes with every file it is given, also the same file again.
 class MediaPlayer : public Component {
  public:
   using Component::Component;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "web/Grid.h"
+#include "web/Edits.h"
 #include "web/Layout.h"
+#include "web/Lists.h"
 #include "web/Media.h"
 #include "web/Random.h"
+#include "web/Selectors.h"
 #include "web/Session.h"
 
 namespace web {

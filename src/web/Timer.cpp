@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "web/Page.h"
+
 namespace web {
 
 void Timer::Configure(const nlohmann::json& layout) {
@@ -9,12 +11,10 @@ void Timer::Configure(const nlohmann::json& layout) {
   Interval = layout.value("interval", Interval);
 }
 
-// A running timer submits the page once, `Interval` after it has loaded; a page that is busy then
-// submits it as soon as it is free again.
+// A running timer is named with the page's answer: the page's script fires it once, `Interval`
+// after the answer is applied (as soon as the page is free again, when it is busy then).
 void Timer::Render(RenderContext& context, const Rect&) const {
-  if (!Enabled || Binding("OnTimer").empty()) return;
-  context.out +=
-      "<script>tick(" + JsString(Name()) + "," + std::to_string(Interval) + ");</script>";
+  if (Enabled && !Binding("OnTimer").empty()) context.page.AddTimer(Name(), Interval);
 }
 
 std::optional<Event> Timer::TakeEvent(std::string_view detail) {

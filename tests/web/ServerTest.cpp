@@ -6,6 +6,10 @@
 
 #include "TestProgramFolder.h"
 #include "WebTestSupport.h"
+#include "web/Edits.h"
+#include "web/Labels.h"
+#include "web/Media.h"
+#include "web/Timer.h"
 #include "web/Media.h"
 #include "web/ServerLog.h"
 
