@@ -7,9 +7,8 @@
 
 namespace {
 
-constexpr std::array<std::chrono::seconds, 3> kPauses = {std::chrono::seconds(1),
-                                                        std::chrono::seconds(2),
-                                                        std::chrono::seconds(4)};
+constexpr std::array<std::chrono::seconds, 3> kPauses = {
+    std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4)};
 constexpr size_t kNamesBeforeSweep = 1024;
 
 // The Latin-1 capitals sit 0x20 below their small letters, as in ASCII (U+00D7 is no letter).
@@ -55,8 +54,7 @@ LoginThrottle::Clock::time_point LoginThrottle::Admit(const std::string& name,
   }
   if (attempts.slowed == 0) {
     web::LogServerError("Logins of user name '" + name + "' are slowed: " +
-                        std::to_string(attempts.failures.size()) +
-                        " failed within a minute.");
+                        std::to_string(attempts.failures.size()) + " failed within a minute.");
   }
   const auto pause = kPauses[std::min<size_t>(attempts.slowed, kPauses.size() - 1)];
   attempts.lastServed = std::max(now, attempts.lastServed + pause);
@@ -85,6 +83,6 @@ void LoginThrottle::ForgetQuietNames(Clock::time_point now) {
   for (auto it = names_.begin(); it != names_.end();) {
     Forget(it->second, now);
     it = it->second.failures.empty() && now - it->second.lastServed >= kWindow ? names_.erase(it)
-                                                                                : std::next(it);
+                                                                               : std::next(it);
   }
 }

@@ -19,8 +19,8 @@ int WholeNumberIn(const std::string& text, int64_t least, int64_t most, const st
   return static_cast<int>(*number);
 }
 
-constexpr uint64_t kFilesPerSession = 4;      // database file, journal, shared memory, socket
-constexpr uint64_t kReservedFiles = 1024;     // connections, logs, recordings being converted
+constexpr uint64_t kFilesPerSession = 4;   // database file, journal, shared memory, socket
+constexpr uint64_t kReservedFiles = 1024;  // connections, logs, recordings being converted
 constexpr uint64_t kMemoryPerSession = 1 << 20;
 constexpr uint64_t kLeastSessions = 16;
 constexpr uint64_t kMostSessions = 1000000;
@@ -39,7 +39,8 @@ uint64_t MemoryBytes() {
 }  // namespace
 
 int DefaultMaxSessions(uint64_t openFiles, uint64_t memoryBytes) {
-  const uint64_t byFiles = openFiles > kReservedFiles ? (openFiles - kReservedFiles) / kFilesPerSession : 0;
+  const uint64_t byFiles =
+      openFiles > kReservedFiles ? (openFiles - kReservedFiles) / kFilesPerSession : 0;
   const uint64_t byMemory = memoryBytes / kMemoryPerSession;
   return static_cast<int>(std::clamp(std::min(byFiles, byMemory), kLeastSessions, kMostSessions));
 }

@@ -54,7 +54,8 @@ constexpr const char* kScript =
     "function alerts(a){a.forEach(function(m){alert(m);});}"
     "function keep(s){F().elements['__session'].value=s;"
     "if(s)sessionStorage.setItem('__session',s);}"
-    "function boot(s){var k=sessionStorage.getItem('__session');keep(F().elements['__session'].value);"
+    "function boot(s){var "
+    "k=sessionStorage.getItem('__session');keep(F().elements['__session'].value);"
     "if(s.resume&&k){post(new URLSearchParams({__session:k}));return;}"
     "arm(s.timers);setBusy(false);addEventListener('load',function(){alerts(s.alerts);});}"
     "function ev(n){if(busy)return false;var f=F();"
@@ -173,13 +174,15 @@ struct Page::Rendering {
     size_t end = 0;
     std::vector<size_t> children;
   };
-  std::string html;  // the page's element, #__page
-  std::vector<Span> spans;  // each rendered component's markup within `html`
+  std::string html;          // the page's element, #__page
+  std::vector<Span> spans;   // each rendered component's markup within `html`
   std::vector<size_t> top;   // the spans of the page's own children
   std::vector<size_t> open;  // the spans being rendered, innermost last
   std::vector<std::pair<std::string, int>> timers;
 
-  std::string Markup(const Span& span) const { return html.substr(span.begin, span.end - span.begin); }
+  std::string Markup(const Span& span) const {
+    return html.substr(span.begin, span.end - span.begin);
+  }
   ShownPart Part(const Span& span) const;
   ShownParts Parts() const;
 };
@@ -329,15 +332,19 @@ std::string Page::Render(const std::vector<std::string>& alerts) {
   shown_ = rendering.Parts();
   std::string out;
   out.reserve(rendering.html.size() + 8192);
-  out += "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><link rel=\"icon\" href=\"data:,\">"
-         "<title>" + HtmlEscape(Title) + "</title><style>" + kStyle + "</style><script>" +
-         kScript + "</script></head><body class=\"c-busy\"";
+  out +=
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><link rel=\"icon\" href=\"data:,\">"
+      "<title>" +
+      HtmlEscape(Title) + "</title><style>" + kStyle + "</style><script>" + kScript +
+      "</script></head><body class=\"c-busy\"";
   if (Font.color) out += " style=\"color:" + CssColor(*Font.color) + "\"";
   out +=
       "><form id=\"f\" method=\"post\" action=\"/\" accept-charset=\"utf-8\" "
-      "onsubmit=\"return false\"><input type=\"hidden\" name=\"__page\" value=\"" + token_ +
+      "onsubmit=\"return false\"><input type=\"hidden\" name=\"__page\" value=\"" +
+      token_ +
       "\"><input type=\"hidden\" name=\"__event\" value=\"\"><input type=\"hidden\" "
-      "name=\"__session\" value=\"" + HtmlEscape(owner_.Id()) + "\">";
+      "name=\"__session\" value=\"" +
+      HtmlEscape(owner_.Id()) + "\">";
   if (owner_.Id().empty()) {
     out += "<input type=\"hidden\" name=\"__start\" value=\"" + HtmlEscape(owner_.StartQuery()) +
            "\">";
@@ -398,8 +405,7 @@ namespace {
 // Components whose state the browser changes and posts back.
 bool TakesInput(const Component& component) {
   return dynamic_cast<const Edit*>(&component) || dynamic_cast<const TimeEdit*>(&component) ||
-         dynamic_cast<const CheckBox*>(&component) ||
-         dynamic_cast<const RadioGroup*>(&component) ||
+         dynamic_cast<const CheckBox*>(&component) || dynamic_cast<const RadioGroup*>(&component) ||
          dynamic_cast<const ComboBox*>(&component) ||
          dynamic_cast<const DateSelector*>(&component) ||
          dynamic_cast<const CheckList*>(&component);

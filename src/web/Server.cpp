@@ -218,8 +218,8 @@ Answer Server::PageAnswer(Session& session, bool inPlace, bool whole) {
   answer.contentType = inPlace ? kJson : kPageContentType;
   answer.headers.emplace_back("Cache-Control", "no-store");
   Page& page = *session.ActivePage();
-  answer.body = inPlace ? page.RenderInPlace(session.TakeAlerts(), whole)
-                        : page.Render(session.TakeAlerts());
+  answer.body =
+      inPlace ? page.RenderInPlace(session.TakeAlerts(), whole) : page.Render(session.TakeAlerts());
   return answer;
 }
 

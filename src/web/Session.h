@@ -115,9 +115,9 @@ class Session {
   struct IndexEntry {
     enum class List { None, NeverLoggedIn, LoggedIn };
     List list = List::None;
-    Clock::rep since = 0;      // its key in the list: when its last request ended
-    bool resting = false;      // in the list of sessions not yet rested
-    std::string user;          // the user whose list holds it; empty: none
+    Clock::rep since = 0;  // its key in the list: when its last request ended
+    bool resting = false;  // in the list of sessions not yet rested
+    std::string user;      // the user whose list holds it; empty: none
   };
 
   std::string id_;

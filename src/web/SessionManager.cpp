@@ -104,8 +104,8 @@ std::shared_ptr<Session> SessionManager::Start(std::vector<std::string> startPar
       --manager.starting_;
     }
   } started{*this};
-  auto session = std::make_shared<Session>(RandomToken(16), std::move(startParameters), nullptr,
-                                           browserKey);
+  auto session =
+      std::make_shared<Session>(RandomToken(16), std::move(startParameters), nullptr, browserKey);
   if (options_.newState) session->SetState(options_.newState(*session));
   {
     SessionScope scope(*session);

@@ -100,11 +100,11 @@ class SessionManager {
   mutable std::mutex lock_;
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;
   std::unordered_map<std::string, Session*> byMediaHandle_;
-  Idleness neverLoggedIn_;                         // idle sessions by idleness
-  Idleness loggedIn_;                              // ... that have logged in
-  Idleness unrested_;                              // idle sessions that have not rested since
-  std::map<std::string, Idleness> users_;          // each user's logged-in sessions by idleness
-  size_t starting_ = 0;  // sessions being created, counted against the limit
+  Idleness neverLoggedIn_;                 // idle sessions by idleness
+  Idleness loggedIn_;                      // ... that have logged in
+  Idleness unrested_;                      // idle sessions that have not rested since
+  std::map<std::string, Idleness> users_;  // each user's logged-in sessions by idleness
+  size_t starting_ = 0;                    // sessions being created, counted against the limit
   std::condition_variable wake_;
   bool stopping_ = false;
   std::thread reaper_;

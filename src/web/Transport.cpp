@@ -204,9 +204,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Dispatch() {
     auto& message = parser_->get();
     keepAlive_ = message.keep_alive();
-    Request request{std::string(message.method_string()), std::string(message.target()),
+    Request request{std::string(message.method_string()),
+                    std::string(message.target()),
                     std::string(message[http::field::cookie]),
-                    std::string(message[http::field::range]), std::move(message.body()),
+                    std::string(message[http::field::range]),
+                    std::move(message.body()),
                     !message["X-In-Place"].empty()};
     parser_.reset();
     stream_.expires_never();

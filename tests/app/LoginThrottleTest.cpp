@@ -9,10 +9,15 @@ using namespace std::chrono_literals;
 using Clock = LoginThrottle::Clock;
 
 TEST(UserNameAsCompared, FoldsLetterCaseAndDropsTrailingBlanks) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"Admin", "admin"},       {"admin   ", "admin"},       {"  Anna", "  anna"},
-      {"\u00c9LISE", "\u00e9lise"}, {"M\u00dcLLER", "m\u00fcller"}, {"A\u00d7B", "a\u00d7b"},
-      {"\u6771\u4eac", "\u6771\u4eac"}, {"", ""},             {"   ", ""}};
+  const std::pair<std::string, std::string> cases[] = {{"Admin", "admin"},
+                                                       {"admin   ", "admin"},
+                                                       {"  Anna", "  anna"},
+                                                       {"\u00c9LISE", "\u00e9lise"},
+                                                       {"M\u00dcLLER", "m\u00fcller"},
+                                                       {"A\u00d7B", "a\u00d7b"},
+                                                       {"\u6771\u4eac", "\u6771\u4eac"},
+                                                       {"", ""},
+                                                       {"   ", ""}};
   for (const auto& [name, compared] : cases) EXPECT_EQ(UserNameAsCompared(name), compared) << name;
 }
 
@@ -37,7 +42,7 @@ TEST_F(LoginThrottleTest, AfterFiveFailuresANameIsServedOncePerOneThenTwoThenFou
   FailFiveTimes("anna");
   EXPECT_EQ(throttle.Admit("anna", At(4500ms)), At(5s));
   EXPECT_EQ(throttle.Admit("anna", At(4600ms)), At(7s));  // a second attempt waits behind it
-  EXPECT_EQ(throttle.Admit("anna", At(20s)), At(20s));     // late enough to need no wait
+  EXPECT_EQ(throttle.Admit("anna", At(20s)), At(20s));    // late enough to need no wait
   EXPECT_EQ(throttle.Admit("anna", At(20s)), At(24s));
   EXPECT_EQ(throttle.Admit("anna", At(20s)), At(28s));
   EXPECT_EQ(throttle.Admit("bert", At(20s)), At(20s));  // other names are not slowed

@@ -43,7 +43,7 @@ class DashboardPageTest : public webtest::ContentPageTest {
 
   // The page in the browser submits itself for a tick only while the timer runs.
   bool BrowserTicks() const {
-    return page->Render({}).find("tick(\"IWTimer1\",5000)") != std::string::npos;
+    return page->Render({}).find("\"timers\":{\"IWTimer1\":5000}") != std::string::npos;
   }
 
   TIWMain* page = nullptr;

@@ -9,9 +9,8 @@
 #include "web/Edits.h"
 #include "web/Labels.h"
 #include "web/Media.h"
-#include "web/Timer.h"
-#include "web/Media.h"
 #include "web/ServerLog.h"
+#include "web/Timer.h"
 
 namespace {
 
@@ -457,9 +456,7 @@ class SessionLifeTest : public ::testing::Test {
     options.newState = [this](web::Session&) { return std::make_unique<CountingState>(rests); };
     sessions = std::make_unique<web::SessionManager>(options);
   }
-  bool Live(const std::shared_ptr<web::Session>& session) const {
-    return sessions->Live(*session);
-  }
+  bool Live(const std::shared_ptr<web::Session>& session) const { return sessions->Live(*session); }
   std::shared_ptr<web::Session> LoggedIn(const std::string& user) {
     auto session = sessions->Start({});
     sessions->Begin(*session);
@@ -646,9 +643,9 @@ TEST_F(MediaTest, OnlyTheSessionsShownPlayerServesToItsBrowser) {
   auto& other = PageOf(*tab).Find<web::MediaPlayer>("Player1");
   SessionOf(*tab)->SetAuthenticated(true);
   other.SetFileName(folder.Path() + "Files/Recording7.wav");
-  EXPECT_EQ(client().Get("/media/" + SessionOf(client())->MediaHandle() + other.MediaToken())
-                ->status,
-            404);
+  EXPECT_EQ(
+      client().Get("/media/" + SessionOf(client())->MediaHandle() + other.MediaToken())->status,
+      404);
   EXPECT_EQ(client().Get("/media/0123abcd")->status, 404);
   EXPECT_EQ(client().Get(media.substr(0, media.size() - 1))->status, 404);
   EXPECT_EQ(client().Get("/Files/Recording7.wav")->status, 404);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 
@@ -75,6 +76,18 @@ std::string HtmlUnescape(std::string text) {
 }
 
 }  // namespace
+
+std::vector<std::string> PageAlerts(const std::string& page) {
+  constexpr std::string_view kBoot = "<script>boot(";
+  const size_t boot = page.find(kBoot);
+  const std::string json =
+      boot == std::string::npos
+          ? page
+          : page.substr(boot + kBoot.size(), page.find(");</script>", boot) - boot - kBoot.size());
+  const auto state = nlohmann::json::parse(json, nullptr, false);
+  if (state.is_discarded() || !state.is_object() || !state.contains("alerts")) return {};
+  return state["alerts"].get<std::vector<std::string>>();
+}
 
 std::string HiddenField(const std::string& html, const std::string& name) {
   const std::string prefix = "name=\"" + name + "\" value=\"";

@@ -38,6 +38,8 @@ std::unique_ptr<web::Session> BareSession(std::vector<std::string> startParamete
 
 // The token of the page version in a rendered page.
 std::string PageToken(const std::string& html);
+// The alerts that a page (a whole document or an answer in place) shows.
+std::vector<std::string> PageAlerts(const std::string& page);
 // The value of a hidden field of a rendered page; empty when it has none.
 std::string HiddenField(const std::string& html, const std::string& name);
 

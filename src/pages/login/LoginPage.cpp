@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/RecordingCache.h"
 #include "app/LoginThrottle.h"
+#include "app/RecordingCache.h"
 #include "app/RecordingPlayback.h"
 #include "app/UserSession.h"
 #include "base/Settings.h"

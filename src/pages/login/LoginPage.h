@@ -51,29 +51,29 @@ class TIWfLogin : public web::Page {
   void gCallsImageClick(const web::Event& event);
   void TIWFadeImage1Click(const web::Event& event);  // both download images
 
-  web::Region& IWRegion1;           // login fields
-  web::Region& IWRegion2;           // header strip with the pictures
-  web::Region& IWRegion3;           // password change fields
-  web::Region& IWRegion4;           // single-call player
-  web::Region& IWRegion5;           // recent calls: player and list
-  web::Region& IWRegion7;           // recent calls' player strip
-  web::Image& IWImageLogo;          // header logo, left
-  web::Image& IWImage2;             // header picture, middle
-  web::Image& IWImage3;             // header picture, right
-  web::Image& IWImage4;             // picture beside the login fields
-  web::Label& IWLabel1;             // welcome caption (BrandString)
-  web::Edit& IWEdit1;               // user name
-  web::Edit& IWEdit2;               // password
-  web::Edit& IWEdit3;               // password change: user name, read-only
-  web::Edit& IWEdit4;               // password change: current password
-  web::Edit& IWEdit5;               // password change: new password
-  web::Edit& IWEdit6;               // password change: new password again
-  web::Timer& IWTimer1;             // runs the direct link once after login
-  web::Grid& gCalls;                // recent calls
-  web::MediaPlayer& IWMPEG1;        // single-call player
-  web::MediaPlayer& IWMPEG2;        // recent calls' player
-  web::Image& TIWFadeImage1;        // single call's WAV download
-  web::Image& TIWFadeImage2;        // recent call's WAV download
+  web::Region& IWRegion1;     // login fields
+  web::Region& IWRegion2;     // header strip with the pictures
+  web::Region& IWRegion3;     // password change fields
+  web::Region& IWRegion4;     // single-call player
+  web::Region& IWRegion5;     // recent calls: player and list
+  web::Region& IWRegion7;     // recent calls' player strip
+  web::Image& IWImageLogo;    // header logo, left
+  web::Image& IWImage2;       // header picture, middle
+  web::Image& IWImage3;       // header picture, right
+  web::Image& IWImage4;       // picture beside the login fields
+  web::Label& IWLabel1;       // welcome caption (BrandString)
+  web::Edit& IWEdit1;         // user name
+  web::Edit& IWEdit2;         // password
+  web::Edit& IWEdit3;         // password change: user name, read-only
+  web::Edit& IWEdit4;         // password change: current password
+  web::Edit& IWEdit5;         // password change: new password
+  web::Edit& IWEdit6;         // password change: new password again
+  web::Timer& IWTimer1;       // runs the direct link once after login
+  web::Grid& gCalls;          // recent calls
+  web::MediaPlayer& IWMPEG1;  // single-call player
+  web::MediaPlayer& IWMPEG2;  // recent calls' player
+  web::Image& TIWFadeImage1;  // single call's WAV download
+  web::Image& TIWFadeImage2;  // recent call's WAV download
 
  private:
   // True when a login attempt for `user` is due now; otherwise the request runs again when it is.
