@@ -103,8 +103,10 @@ def make_folder(build, folder, calls, max_sessions):
     with open(ini, encoding='latin-1', newline='') as file:
         text = file.read()
     text = re.sub(r'(?m)^port=\d+', 'port=0', text)
-    text = re.sub(r'(?m)^\[SERVER\](\r?)\n', lambda m: f'{m.group(0)}MaxSessions={max_sessions}{m.group(1)}\n',
-                  text, count=1)
+    # The simulated users share four accounts, as many people share one CRM account.
+    text = re.sub(r'(?m)^\[SERVER\](\r?)\n',
+                  lambda m: f'{m.group(0)}MaxSessions={max_sessions}{m.group(1)}\n'
+                            f'MaxSessionsPerUser={max_sessions}{m.group(1)}\n', text, count=1)
     with open(ini, 'w', encoding='latin-1', newline='') as file:
         file.write(text)
 
@@ -238,13 +240,14 @@ def worker(options, address, fixtures, deadline, number, users, queue):
 
 
 async def fill_sessions(address, count, stats):
-    """Opens sessions without logging in until the server's session cap is reached, so that
-    the session count is steady from the start."""
+    """Starts sessions that never log in (a start page and one event) until the server's session
+    cap is reached, so that the session count is steady from the start."""
     async def one():
         tab = Tab(address, stats)
-        await tab.fetch('cookieless visit', 'GET', '/', headers=[('Connection', 'close')])
+        await tab.open('login page')
+        await tab.post('start session', '')
         tab.close()
-        stats.count('cookieless visits')
+        stats.count('sessions never logged in')
 
     for start in range(0, count, 50):
         await asyncio.gather(*[one() for _ in range(min(50, count - start))])
@@ -337,7 +340,9 @@ def main():
         audit_before = audit_counts(folder)
         first_rowid = last_audit_rowid(folder)
         stats = Stats()
-        asyncio.run(fill_sessions(address, max_sessions - options.users * 2, stats))
+        # Room stays for every user's sessions: a session makes room only after a minute idle.
+        asyncio.run(fill_sessions(address, max_sessions - options.users * (2 + options.links_per_user) - 50,
+                                  stats))
 
         began = time.time()
         server_cpu = cpu_seconds(server.pid)
