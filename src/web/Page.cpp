@@ -167,6 +167,19 @@ std::vector<std::pair<const Component*, Rect>> Arrange(const Component& parent, 
 
 }  // namespace
 
+namespace {
+
+// Components whose state the browser changes and posts back.
+bool TakesInput(const Component& component) {
+  return dynamic_cast<const Edit*>(&component) || dynamic_cast<const TimeEdit*>(&component) ||
+         dynamic_cast<const CheckBox*>(&component) || dynamic_cast<const RadioGroup*>(&component) ||
+         dynamic_cast<const ComboBox*>(&component) ||
+         dynamic_cast<const DateSelector*>(&component) ||
+         dynamic_cast<const CheckList*>(&component);
+}
+
+}  // namespace
+
 struct Page::Rendering {
   struct Span {
     std::string name;
@@ -179,6 +192,7 @@ struct Page::Rendering {
   std::vector<size_t> top;   // the spans of the page's own children
   std::vector<size_t> open;  // the spans being rendered, innermost last
   std::vector<std::pair<std::string, int>> timers;
+  std::vector<std::pair<const Component*, Rect>> inputs;  // where the inputs lie
 
   std::string Markup(const Span& span) const {
     return html.substr(span.begin, span.end - span.begin);
@@ -234,6 +248,7 @@ void Page::RenderChildren(RenderContext& context, const Component& parent, int w
     (rendering_->open.empty() ? rendering_->top : spans[rendering_->open.back()].children)
         .push_back(span);
     rendering_->open.push_back(span);
+    if (TakesInput(*child)) rendering_->inputs.emplace_back(child, box);
     child->Render(context, box);
     rendering_->open.pop_back();
     spans[span].end = context.out.size();
@@ -329,7 +344,7 @@ std::string Page::BootScript(const Rendering& rendering,
 std::string Page::Render(const std::vector<std::string>& alerts) {
   token_ = RandomToken();
   const Rendering rendering = RenderPage();
-  shown_ = rendering.Parts();
+  Show(rendering, rendering.Parts());
   std::string out;
   out.reserve(rendering.html.size() + 8192);
   out +=
@@ -392,34 +407,32 @@ std::string Page::RenderInPlace(const std::vector<std::string>& alerts, bool who
     }
     answer["parts"] = std::move(parts);
   }
-  shown_ = std::move(now);
+  Show(rendering, std::move(now));
   return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void Page::AssumeShown() {
-  shown_ = RenderPage().Parts();
+  const Rendering rendering = RenderPage();
+  Show(rendering, rendering.Parts());
 }
 
-namespace {
-
-// Components whose state the browser changes and posts back.
-bool TakesInput(const Component& component) {
-  return dynamic_cast<const Edit*>(&component) || dynamic_cast<const TimeEdit*>(&component) ||
-         dynamic_cast<const CheckBox*>(&component) || dynamic_cast<const RadioGroup*>(&component) ||
-         dynamic_cast<const ComboBox*>(&component) ||
-         dynamic_cast<const DateSelector*>(&component) ||
-         dynamic_cast<const CheckList*>(&component);
+void Page::Show(const Rendering& rendering, ShownParts parts) {
+  shown_ = std::move(parts);
+  shownInputs_ = rendering.inputs;
 }
-
-}  // namespace
 
 // The browser shows its usable inputs as posted, which the page now holds; everything else as
-// the last answer left it (an attachment answer shows nothing new).
+// the last answer left it (an attachment answer shows nothing new). Inputs have no children, so
+// each renders alone where it lay.
 void Page::NoteShownInputs() {
-  const ShownParts now = RenderPage().Parts();
-  for (const auto& [name, part] : now) {
-    const Component* component = FindComponent(name);
-    if (component && component->Usable() && TakesInput(*component)) (*shown_)[name] = part;
+  const std::hash<std::string_view> hash;
+  for (const auto& [component, box] : shownInputs_) {
+    if (!component->Usable()) continue;
+    std::string markup;
+    RenderContext context{*this, markup};
+    component->Render(context, box);
+    const size_t html = hash(markup);
+    (*shown_)[component->Name()] = {html, html, {}};
   }
 }
 

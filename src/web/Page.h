@@ -95,6 +95,7 @@ class Page {
   Rendering RenderPage();
   std::string BootScript(const Rendering& rendering, const std::vector<std::string>& alerts) const;
   void NoteShownInputs();
+  void Show(const Rendering& rendering, ShownParts parts);
   void ChangedParts(const std::string& name, const ShownParts& now,
                     std::vector<std::string>& changed) const;
 
@@ -105,7 +106,8 @@ class Page {
   std::map<std::string, Component*> components_;
   std::map<std::string, Handler> handlers_;
   std::optional<ShownParts> shown_;  // the browser's view as of the last answer with the page
-  Rendering* rendering_ = nullptr;   // while one is under way
+  std::vector<std::pair<const Component*, Rect>> shownInputs_;  // and where its inputs lay
+  Rendering* rendering_ = nullptr;                              // while one is under way
 };
 
 }  // namespace web

@@ -19,6 +19,7 @@ constexpr const char* kPlainText = "text/plain; charset=utf-8";
 constexpr const char* kJson = "application/json; charset=utf-8";
 // Tells the page's script that the session it kept has ended, so that a reload logs in anew.
 constexpr const char* kSessionEnded = "X-Session-End";
+constexpr auto kStartPageLife = std::chrono::seconds(1);
 
 using Header = std::pair<std::string, std::string>;
 
@@ -166,7 +167,6 @@ void Server::Handle(Request request, const Reply& reply) {
 void Server::InTurn(const std::shared_ptr<Session>& session, const Reply& reply, Work work) {
   const auto shared = std::make_shared<const Work>(std::move(work));
   const std::function<void()> run = [this, session, reply, shared] {
-    sessions_.Begin(*session);
     Serve(session, reply, shared);
   };
   if (session->TryEnter(run)) run();
@@ -225,14 +225,33 @@ Answer Server::PageAnswer(Session& session, bool inPlace, bool whole) {
 
 // A start page of a session that starts only with the page's first event: a visit that sends
 // none costs no session.
-Answer Server::StartPageAnswer(const std::string& target) const {
+std::string Server::RenderStartPage(const std::string& target) const {
   const size_t question = target.find('?');
   Session visit({}, QueryFields(target));
   visit.SetStartQuery(question == std::string::npos ? std::string() : target.substr(question + 1));
+  return options_.sessions.startPage(visit)->Render({});
+}
+
+Answer Server::StartPageAnswer(const std::string& target) {
   Answer answer;
   answer.contentType = kPageContentType;
   answer.headers.emplace_back("Cache-Control", "no-store");
-  answer.body = options_.sessions.startPage(visit)->Render({});
+  if (target != "/") {
+    answer.body = RenderStartPage(target);
+    return answer;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> guard(startLock_);
+    if (!startPage_.empty() && now - startRendered_ < kStartPageLife) {
+      answer.body = startPage_;
+      return answer;
+    }
+  }
+  answer.body = RenderStartPage(target);
+  std::lock_guard<std::mutex> guard(startLock_);
+  startPage_ = answer.body;
+  startRendered_ = now;
   return answer;
 }
 

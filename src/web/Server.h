@@ -1,6 +1,8 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -68,13 +70,20 @@ class Server {
   Reaction RunEvent(Session& session, const FormValues& values, bool inPlace, bool fresh);
   // The page's answer; in place, `whole` replaces all of it.
   Answer PageAnswer(Session& session, bool inPlace, bool whole);
-  Answer StartPageAnswer(const std::string& target) const;
+  Answer StartPageAnswer(const std::string& target);
+  std::string RenderStartPage(const std::string& target) const;
   Answer TimeoutAnswer() const;
   Answer SessionLimitAnswer() const;
 
   ServerOptions options_;
   Transport transport_;
   SessionManager sessions_;  // after the transport, which its reaper posts to
+  // The start page of a visit without start parameters, which is the same for every visitor
+  // (its token counts for nothing: the first event starts a session of its own). Rendered at
+  // most once a second, so that a flood of visits costs little and a changed setting shows soon.
+  std::mutex startLock_;
+  std::string startPage_;
+  std::chrono::steady_clock::time_point startRendered_;
   std::thread background_;
 };
 

@@ -3,6 +3,11 @@
 #include "web/Random.h"
 
 namespace web {
+namespace {
+
+constexpr std::chrono::milliseconds kIdleGrain = std::chrono::seconds(1);
+
+}  // namespace
 
 SessionManager::SessionManager(Options options)
     : options_(std::move(options)), reaper_([this] { Reap(); }) {}
@@ -73,8 +78,11 @@ std::shared_ptr<Session> SessionManager::Remove(Session& session) {
 }
 
 Session* SessionManager::Oldest(const Idleness& list, Session::Clock::rep before) {
-  if (list.empty() || list.begin()->first >= before) return nullptr;
-  return list.begin()->second;
+  for (const auto& [since, session] : list) {
+    if (since >= before) return nullptr;
+    if (!session->Busy()) return session;
+  }
+  return nullptr;
 }
 
 // Under lock_: the session that makes room for a new one, taken out; nullptr when none may.
@@ -148,19 +156,19 @@ void SessionManager::End(Session& session) {
   if (found != sessions_.end() && found->second.get() == &session) ending = Remove(session);
 }
 
-void SessionManager::Begin(Session& session) {
-  std::lock_guard<std::mutex> guard(lock_);
-  const auto found = sessions_.find(session.id_);
-  if (found != sessions_.end() && found->second.get() == &session) Unindex(session);
-}
-
+// An ended session is in no list. Idleness counts in seconds, so that most requests leave the
+// lists as they are.
 void SessionManager::Touch(Session& session) {
+  const auto now = Now();
   std::lock_guard<std::mutex> guard(lock_);
-  const auto found = sessions_.find(session.id_);
-  if (found == sessions_.end() || found->second.get() != &session) return;
+  const auto& entry = session.index_;
+  if (entry.list == Session::IndexEntry::List::None) return;
+  const auto list = session.LoggedInOnce() ? Session::IndexEntry::List::LoggedIn
+                                           : Session::IndexEntry::List::NeverLoggedIn;
+  if (entry.list == list && entry.resting && now - entry.since < Ticks(kIdleGrain)) return;
   Unindex(session);
   UnindexUser(session);
-  Index(session, Now());
+  Index(session, now);
 }
 
 void SessionManager::LoggedIn(Session& session) {
@@ -203,7 +211,7 @@ std::vector<std::shared_ptr<Session>> SessionManager::TakeTimedOut(Session::Cloc
 std::vector<std::shared_ptr<Session>> SessionManager::TakeRested(Session::Clock::rep now) {
   std::vector<std::shared_ptr<Session>> resting;
   while (Session* idle = Oldest(unrested_, now - Ticks(options_.restAfter))) {
-    unrested_.erase(unrested_.begin());
+    unrested_.erase({idle->index_.since, idle});
     idle->index_.resting = false;
     resting.push_back(sessions_.at(idle->id_));
   }

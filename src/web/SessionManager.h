@@ -63,9 +63,8 @@ class SessionManager {
   bool Live(const Session& session) const;
   void End(Session& session);
 
-  // A request of the session begins: it is not idle until Touch.
-  void Begin(Session& session);
-  // A request of the session has ended now: it is idle from now on.
+  // A request of the session has ended now: it is idle from now on (to the second). While a
+  // request runs (the session's turn is taken), the session is never ended for idleness.
   void Touch(Session& session);
   // After a login in the session's turn (Session::TakeLogin): a new id, of which the old one is
   // no longer found, and the user's share of sessions kept.
@@ -88,7 +87,8 @@ class SessionManager {
   void Index(Session& session, Session::Clock::rep since);
   // Under lock_: takes the session out of every map and returns it, to be freed outside.
   std::shared_ptr<Session> Remove(Session& session);
-  // Under lock_: the longest-idle session of `list` idle since before `before`, or nullptr.
+  // Under lock_: the longest-idle session of `list` idle since before `before` whose request is
+  // not running, or nullptr. Only the few running sessions among the oldest are passed over.
   static Session* Oldest(const Idleness& list, Session::Clock::rep before);
   std::shared_ptr<Session> TakeRoom();
   std::vector<std::shared_ptr<Session>> TakeTimedOut(Session::Clock::rep now);

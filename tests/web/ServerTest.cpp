@@ -459,7 +459,6 @@ class SessionLifeTest : public ::testing::Test {
   bool Live(const std::shared_ptr<web::Session>& session) const { return sessions->Live(*session); }
   std::shared_ptr<web::Session> LoggedIn(const std::string& user) {
     auto session = sessions->Start({});
-    sessions->Begin(*session);
     session->LogIn(user);
     sessions->LoggedIn(*session);
     sessions->Touch(*session);
@@ -474,7 +473,7 @@ TEST_F(SessionLifeTest, ASessionThatNeverLoggedInLivesTenMinutesALoggedInOneSixH
   auto loggedOut = LoggedIn("bert");
   loggedOut->SetAuthenticated(false);  // a failed login later: it has logged in all the same
   auto busy = sessions->Start({});
-  sessions->Begin(*busy);  // its request runs
+  ASSERT_TRUE(busy->TryEnter({}));  // its request runs
 
   clock.Advance(10min);
   sessions->EndIdleSessions();
@@ -511,8 +510,8 @@ TEST_F(SessionLifeTest, AtTheCapTheLongestIdleSessionIdleOverAMinuteMakesRoom) {
   EXPECT_TRUE(Live(user) && Live(older) && Live(fourth));
 
   clock.Advance(2min);
-  sessions->Begin(*older);  // a session whose request runs is never taken
-  sessions->Begin(*fourth);
+  ASSERT_TRUE(older->TryEnter({}));  // a session whose request runs is never taken
+  ASSERT_TRUE(fourth->TryEnter({}));
   auto fifth = sessions->Start({});  // so the logged-in user's session goes
   ASSERT_TRUE(fifth);
   EXPECT_FALSE(Live(user));
@@ -543,7 +542,6 @@ TEST_F(SessionLifeTest, ANewIdLeavesTheOldOneUnfoundAndTheKeyIsChecked) {
   EXPECT_EQ(sessions->Find(before), nullptr);
   EXPECT_EQ(sessions->FindByMediaHandle(session->MediaHandle(), "k1"), session);
   EXPECT_EQ(sessions->FindByMediaHandle(session->MediaHandle(), ""), nullptr);
-  sessions->Begin(*session);
   session->LogIn("anna");
   sessions->LoggedIn(*session);
   EXPECT_EQ(sessions->Find(before, "k1"), nullptr);
@@ -555,13 +553,14 @@ TEST_F(SessionLifeTest, AnIdleSessionRestsOnceUntilItIsUsedAgain) {
   Make(10);
   auto idle = sessions->Start({});
   auto busy = sessions->Start({});
-  sessions->Begin(*busy);
+  ASSERT_TRUE(busy->TryEnter({}));
   clock.Advance(2min);
   sessions->EndIdleSessions();
   EXPECT_EQ(rests, 1);
   sessions->EndIdleSessions();
   EXPECT_EQ(rests, 1);
   sessions->Touch(*idle);
+  busy->Leave();
   sessions->Touch(*busy);
   clock.Advance(2min);
   sessions->EndIdleSessions();
