@@ -22,11 +22,28 @@ std::string DateLine(const std::string& label, CsvExport::Date date) {
          std::to_string(date.year);
 }
 
+// Digits with at most one decimal point, after an optional sign: what a spreadsheet reads as a
+// plain number, such as an international caller number (+441234567890).
+bool IsPlainNumber(std::string_view text) {
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  bool digit = false, point = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
 bool RunsAsFormula(const std::string& text) {
-  if (text.empty()) return false;
-  if (text[0] == '=' || text[0] == '@') return true;
-  return (text[0] == '+' || text[0] == '-') && text.size() > 1 &&
-         !(text[1] >= '0' && text[1] <= '9');
+  if (text.empty() || std::string_view("=+-@\t\r").find(text[0]) == std::string_view::npos) {
+    return false;
+  }
+  return !IsPlainNumber(text);
 }
 
 // The windows-1252 byte of a code point from U+0100 up, or of the C1 range.
