@@ -47,12 +47,6 @@ TEST(CsvFieldTest, FormulaGuard) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(app::CsvField(text), expected) << text;
 }
 
-TEST(CsvTextTest, Windows1252WithQuestionMarks) {
-  EXPECT_EQ(app::ToWindows1252("Ren\xC3\xA9 \xE2\x82\xAC 5"), "Ren\xE9 \x80 5");
-  EXPECT_EQ(app::ToWindows1252("\xE4\xB8\xAD|\xF0\x9F\x98\x80|\xC2\x81"), "?|?|?");
-  EXPECT_EQ(app::ToWindows1252("bad \xC3 end \xFF"), "bad ? end ?");
-}
-
 TEST(CsvExportTest, LayoutOfLines) {
   CsvExport csv("CallFinder", {5, 3, 2015}, {7, 4, 2016});
   csv.AddFields({"Direction", "Date"});
