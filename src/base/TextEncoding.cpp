@@ -78,6 +78,12 @@ std::string FileTextAsUtf8(std::string bytes) {
   return IsUtf8(bytes) ? bytes : Windows1252ToUtf8(bytes);
 }
 
+size_t CharacterCount(std::string_view utf8) {
+  size_t count = 0;
+  for (size_t at = 0; at < utf8.size(); ++count) DecodeUtf8(utf8, at);
+  return count;
+}
+
 std::string ToWindows1252(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

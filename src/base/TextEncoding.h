@@ -13,6 +13,9 @@ bool IsUtf8(std::string_view bytes);
 // leaves undefined become the C1 characters of the same value, as Windows converts them.
 std::string FileTextAsUtf8(std::string bytes);
 
+// The number of characters (code points) of UTF-8 text; a byte that is not UTF-8 counts as one.
+size_t CharacterCount(std::string_view utf8);
+
 // UTF-8 text in windows-1252; what that code page lacks, and bytes that are not UTF-8, become
 // '?'.
 std::string ToWindows1252(std::string_view utf8);

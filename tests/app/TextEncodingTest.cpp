@@ -28,6 +28,12 @@ TEST(TextEncoding, FileTextIsUtf8WhenValidElseWindows1252) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(base::FileTextAsUtf8(bytes), text) << bytes;
 }
 
+TEST(TextEncoding, CharacterCount) {
+  EXPECT_EQ(base::CharacterCount(""), 0u);
+  EXPECT_EQ(base::CharacterCount("e\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), 4u);
+  EXPECT_EQ(base::CharacterCount("\xE9\xC3"), 2u);  // bytes that are not UTF-8, one each
+}
+
 TEST(TextEncoding, Windows1252WithQuestionMarks) {
   EXPECT_EQ(base::ToWindows1252("Ren\xC3\xA9 \xE2\x82\xAC 5"), "Ren\xE9 \x80 5");
   EXPECT_EQ(base::ToWindows1252("\xE4\xB8\xAD|\xF0\x9F\x98\x80|\xC2\x81"), "?|?|?");

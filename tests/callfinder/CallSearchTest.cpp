@@ -116,6 +116,27 @@ TEST_P(CallSearchTest, TextsDirectionsAndDdis) {
   });
 }
 
+// The length limit counts characters, however many bytes each takes in UTF-8.
+TEST_P(CallSearchTest, SearchTextsAreCountedInCharacters) {
+  ASSERT_THAT(LogIn("all"), ::testing::IsEmpty());
+  const auto times = [](int count, const std::string& character) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += character;
+    return text;
+  };
+  const std::string refused = "A search text may hold at most 4000 characters.";
+  for (const std::string character : {"e", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+    EXPECT_THAT(Apply(Filters(Day(4, 4), {{"IWEdit3", times(4000, character)}})),
+                ::testing::IsEmpty())
+        << character;
+    EXPECT_THAT(Apply(Filters(Day(4, 4), {{"IWEdit3", times(4001, character)}})),
+                ::testing::ElementsAre(refused))
+        << character;
+  }
+  EXPECT_THAT(Apply(Filters(Day(4, 4), {{"IWEdit6", times(2500, "\xC3\xA9")}})),
+              ::testing::IsEmpty());
+}
+
 TEST_P(CallSearchTest, TheDdiListComesBeforeTheDdiText) {
   ASSERT_THAT(LogIn("all"), ::testing::IsEmpty());
   TfCallDetails& page = Page();
