@@ -15,6 +15,8 @@
 #include <map>
 #include <set>
 
+#include "db/SqliteNocase.h"
+
 namespace db {
 namespace {
 
@@ -217,10 +219,12 @@ void Connection::Connect() {
   try {
     if (settings.engine == Engine::Sqlite) {
       StopSqliteMemoryCounting();
+      CompareNocaseAsSqlServer();
       session_ = std::make_unique<soci::session>(*soci::factory_sqlite3(),
                                                  SqliteConnectString(settings.database));
       *session_ << kSqliteCacheSize;
     } else {
+      if (OdbcDriverIsSqlite(settings)) CompareNocaseAsSqlServer();
       session_ =
           std::make_unique<soci::session>(*soci::factory_odbc(), OdbcConnectionString(settings));
     }

@@ -137,6 +137,23 @@ TEST_P(CallSearchTest, SearchTextsAreCountedInCharacters) {
               ::testing::IsEmpty());
 }
 
+// Directions compare as SQL Server's default collation does: letter case and trailing blanks
+// do not count.
+TEST_P(CallSearchTest, DirectionsIgnoreLetterCaseAndTrailingBlanks) {
+  folder.Exec(
+      "insert into tblvrcalls(record_id, calldate, calltime, destcli, callercli, duration, "
+      "direction, vrfilename, callrecordid, agent_id) values "
+      "(56, '2020-04-06', 36000, '777', '201', 60, 'i', 'f', 'r56.wav', '201'),"
+      "(57, '2020-04-06', 36000, '777', '201', 60, 'I  ', 'f', 'r57.wav', '201'),"
+      "(58, '2020-04-06', 36000, '777', '201', 60, 'o ', 'f', 'r58.wav', '201'),"
+      "(59, '2020-04-06', 36000, '777', '201', 60, ' I', 'f', 'r59.wav', '201')");
+  ASSERT_THAT(LogIn("agent"), ::testing::IsEmpty());
+  ExpectListed({
+      {"outgoing", Filters(Day(6, 4), {{"IWRadioGroup1", "1"}}), {"58"}},
+      {"incoming", Filters(Day(6, 4), {{"IWRadioGroup1", "2"}}), {"57", "56"}},
+  });
+}
+
 TEST_P(CallSearchTest, TheDdiListComesBeforeTheDdiText) {
   ASSERT_THAT(LogIn("all"), ::testing::IsEmpty());
   TfCallDetails& page = Page();
