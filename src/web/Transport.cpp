@@ -92,6 +92,12 @@ bool ExpectsContinue(const http::request_parser<http::string_body>& parser) {
   return beast::iequals(parser.get()[http::field::expect], "100-continue");
 }
 
+// A Transfer-Encoding whose last coding is not chunked leaves the body's end unknown (RFC 9112,
+// 6.3); the parser would take the body as none and read it as the next request.
+bool BodyLengthUnknown(const http::request_parser<http::string_body>& parser) {
+  return parser.get().count(http::field::transfer_encoding) > 0 && !parser.chunked();
+}
+
 }  // namespace
 
 class Transport::Impl {
@@ -158,6 +164,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void OnHeader(beast::error_code ec) {
     if (ec) return Fail(ec);
+    if (BodyLengthUnknown(*parser_)) return Refuse(http::status::bad_request, "Bad request.");
     if (parser_->is_done()) return Dispatch();
     if (!ExpectsContinue(*parser_)) return ReadBody();
     static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";

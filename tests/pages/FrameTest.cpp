@@ -18,6 +18,24 @@ TEST(BrandColourTest, NamesAndNumbersWithRedInTheLowestByte) {
   for (const auto& [text, rgb] : cases) EXPECT_EQ(pages::BrandColourToRgb(text), rgb) << text;
 }
 
+// System colour names give Windows 10's default colours; clNone and clDefault name no colour.
+TEST(BrandColourTest, SystemColourNames) {
+  const std::vector<std::pair<std::string, std::optional<web::Color>>> cases = {
+      {"clBtnFace", 0xF0F0F0},         {"clMenu", 0xF0F0F0},
+      {"clWindow", 0xFFFFFF},          {"clBtnHighlight", 0xFFFFFF},
+      {"clHighlightText", 0xFFFFFF},   {"clWindowText", 0x000000},
+      {"clBtnText", 0x000000},         {"clMenuText", 0x000000},
+      {"clCaptionText", 0x000000},     {"clInfoText", 0x000000},
+      {"clBackground", 0x000000},      {"clHighlight", 0x0078D7},
+      {"clBtnShadow", 0xA0A0A0},       {"clGrayText", 0x6D6D6D},
+      {"clInfoBk", 0xFFFFE1},          {"clActiveCaption", 0x99B4D1},
+      {"clInactiveCaption", 0xBFCDDB}, {"clAppWorkSpace", 0xABABAB},
+      {"clScrollBar", 0xC8C8C8},       {"cl3DDkShadow", 0x696969},
+      {"cl3DLight", 0xE3E3E3},         {"CLBTNFACE", 0xF0F0F0},
+      {"clNone", std::nullopt},        {"clDefault", std::nullopt}};
+  for (const auto& [text, rgb] : cases) EXPECT_EQ(pages::BrandColourToRgb(text), rgb) << text;
+}
+
 // A page with the content pages' frame components, as the test page's layout names them.
 class FramePage : public web::Page {
  public:

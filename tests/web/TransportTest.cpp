@@ -187,6 +187,11 @@ std::string ChunkedPostOfMoreThanOneMebibyte() {
   return request + "0\r\n\r\n";
 }
 
+std::string UnknownLengthPost(const std::string& codings) {
+  const std::string next = "GET /pic/0 HTTP/1.1\r\nHost: x\r\n\r\n";
+  return "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " + codings + "\r\n\r\n" + next;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Requests, LimitTest,
     ::testing::Values(
@@ -204,7 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'h') + "\r\n\r\n",
                   431},
         LimitCase{"request line", "GET /" + std::string(20000, 'p') + " HTTP/1.1\r\n\r\n", 431},
-        LimitCase{"garbage", "NOT HTTP\r\n\r\n", 400}));
+        LimitCase{"garbage", "NOT HTTP\r\n\r\n", 400},
+        // A body whose length cannot be known; were it taken as none, it would be read as the
+        // next request.
+        LimitCase{"chunked before another coding", UnknownLengthPost("chunked, identity"), 400},
+        LimitCase{"a coding that is not chunked", UnknownLengthPost("xchunked"), 400},
+        LimitCase{"no coding", UnknownLengthPost(""), 400}));
 
 TEST_F(TransportTest, SilentAndIdleConnectionsAreClosed) {
   web::RequestLimits limits;
