@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "RecordingPool.h"
 #include "TestProgramFolder.h"
@@ -87,6 +91,50 @@ TEST_F(DemoFolder, AnAuditRowIsWrittenWhileAnotherSessionReads) {
   int after = 0;
   reading << "select count(*) from tbl_audit", soci::into(after);
   EXPECT_EQ(after, before + 1);
+}
+
+bool ShownInLayout(const fs::path& layoutFile, const std::string& name) {
+  std::ifstream in(layoutFile);
+  const auto layout = nlohmann::json::parse(in);
+  std::vector<const nlohmann::json*> pending{&layout["components"]};
+  while (!pending.empty()) {
+    const nlohmann::json& components = *pending.back();
+    pending.pop_back();
+    for (const auto& component : components) {
+      if (component.value("name", "") == name) return component.value("visible", true);
+      if (component.contains("children")) pending.push_back(&component["children"]);
+    }
+  }
+  throw std::logic_error(layoutFile.string() + " has no " + name);
+}
+
+// The shipped layouts hide Reports, Settings and Help where the pages' menus give them hidden;
+// the demo's installation shows them, as the README tells an installation to.
+TEST(DemoLayouts, TheDemoShowsTheMenuEntriesThatTheShippedLayoutsHide) {
+  testsupport::TestProgramFolder folder{"demo-layouts"};
+  const std::string command = std::string(SOURCE_DIR) + "/scripts/make-demo-folder " + BINARY_DIR +
+                              " " + folder.Path() + " --calls 0 --show-menus >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const struct {
+    const char* layout;
+    std::vector<const char*> hidden;  // entries with their icons
+  } pages[] = {
+      {"DashboardPage.json",
+       {"IWLink15", "IWImage5", "IWLink16", "IWImage9", "IWLink18", "IWImage6"}},
+      {"CallFinderPage.json",
+       {"IWLink15", "IWImage5", "IWLink16", "IWImage6", "IWLink18", "IWImage7"}},
+      {"ReportsPage.json", {"IWLink16", "IWImage6"}},
+  };
+  for (const auto& page : pages) {
+    for (const char* name : page.hidden) {
+      EXPECT_FALSE(ShownInLayout(fs::path(SOURCE_DIR) / "forms" / page.layout, name))
+          << page.layout << " " << name;
+      EXPECT_TRUE(ShownInLayout(fs::path(folder.Path()) / "forms" / page.layout, name))
+          << page.layout << " " << name;
+    }
+  }
+  EXPECT_TRUE(ShownInLayout(fs::path(folder.Path()) / "forms/ReportsPage.json", "IWLink13"));
+  EXPECT_FALSE(ShownInLayout(fs::path(folder.Path()) / "forms/ReportsPage.json", "IWRegion4"));
 }
 
 // The local time zone of this process and of the programs it starts, while it lives.
