@@ -181,7 +181,7 @@ void Chart::Render(RenderContext& context, const Rect& box) const {
   std::string& out = context.out;
   out += "<div class=\"c-chart\" " + BoxStyle(box) + "><svg xmlns=\"http://www.w3.org/2000/svg\" " +
          "width=\"" + std::to_string(box.width) + "\" height=\"" + std::to_string(box.height) +
-         "\" font-family=\"Verdana,sans-serif\">";
+         "\" font-family=\"Verdana,'Liberation Sans',sans-serif\">";
   int top = 4;
   if (!Title.empty()) {
     out += "<text x=\"8\" y=\"18\" font-size=\"16\" font-weight=\"bold\" fill=\"" +

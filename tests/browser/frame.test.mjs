@@ -75,3 +75,21 @@ test('the installation\'s pictures take the place of the layout\'s', async (t) =
   // Img/1.jpg to 3.jpg are 272, 600 and 358 pixels wide.
   assert.deepEqual(Object.fromEntries(sources), { IWImageLogo: 272, IWImage3: 358, IWImage2: 600 });
 });
+
+// Where Arial is missing its stand-in must take no more room, or the notes run out of their box.
+test('the settings page\'s entries and notes end inside their boxes', async (t) => {
+  const page = await openDashboard(t, makeFolder(t, { pictures: true }));
+  await submit(page, () => page.click('#IWLink16'));
+  assert.equal(await page.title(), 'Settings');
+  const overflowing = await page.$$eval('#IWRegion5, #IWRegion1, #IWRegion3', (boxes) =>
+    boxes.flatMap((box) => {
+      const inside = box.getBoundingClientRect().left + box.clientLeft + box.clientWidth;
+      return [...box.querySelectorAll('.c-label, .c-link')].flatMap((text) => {
+        const range = document.createRange();
+        range.selectNodeContents(text);
+        const end = range.getBoundingClientRect().right;
+        return end > inside ? [`${text.textContent.trim()}: ${Math.round(end - inside)} px`] : [];
+      });
+    }));
+  assert.deepEqual(overflowing, []);
+});
