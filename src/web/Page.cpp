@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "web/Layout.h"
+#include "web/Media.h"
 #include "web/Random.h"
 #include "web/Session.h"
 
@@ -250,29 +251,6 @@ void Page::RunTagHandler(const Component& component, HtmlTag& tag) {
   event.name = "OnHTMLTag";
   event.tag = &tag;
   handler->second(event);
-}
-
-// ---- kinds that render through their page ----
-
-void Region::Render(RenderContext& context, const Rect& box) const {
-  context.out += "<div class=\"c-region\" " + BoxStyle(box) + ">";
-  context.page.RenderChildren(context, *this, box.width - 2 * BorderWidth,
-                              box.height - 2 * BorderWidth);
-  context.out += "</div>";
-}
-
-void MediaPlayer::Render(RenderContext& context, const Rect& box) const {
-  HtmlTag tag;
-  if (!token_.empty()) tag.Add("src", "/media/" + token_);
-  context.page.RunTagHandler(*this, tag);
-  std::string& out = context.out;
-  out += "<div class=\"c-player\" " + BoxStyle(box) + "><audio controls preload=\"auto\"";
-  if (RenderSize) out += " style=\"width:100%\"";
-  for (const auto& [name, value] : tag.attributes) {
-    out += " " + HtmlEscape(name) + "=\"" + HtmlEscape(value) + "\"";
-    if (name == "autostart" && value == "true") out += " autoplay";
-  }
-  out += "></audio></div>";
 }
 
 }  // namespace web

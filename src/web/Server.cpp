@@ -5,6 +5,7 @@
 
 #include "web/Html.h"
 #include "web/HttpText.h"
+#include "web/Media.h"
 #include "web/Pictures.h"
 #include "web/ServerLog.h"
 

@@ -10,6 +10,8 @@
 #include "TestArchives.h"
 #include "app/ConversionGuard.h"
 #include "base/Settings.h"
+#include "web/Media.h"
+#include "web/Selectors.h"
 
 namespace cftest {
 namespace {

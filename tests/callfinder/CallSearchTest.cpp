@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "CallFinderFixture.h"
+#include "web/Grid.h"
 
 namespace cftest {
 namespace {

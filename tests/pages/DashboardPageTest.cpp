@@ -3,6 +3,8 @@
 #include "ContentPageTest.h"
 #include "pages/dashboard/DashboardPage.h"
 #include "pages/frame/PageFrame.h"
+#include "web/Labels.h"
+#include "web/Media.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include "app/UserSession.h"
 #include "pages/PageRegistry.h"
 #include "pages/frame/PageFrame.h"
+#include "web/Media.h"
+#include "web/Region.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include "TestProgramFolder.h"
 #include "base/ProgramFolder.h"
 #include "base/Settings.h"
+#include "web/Labels.h"
+#include "web/Region.h"
 
 namespace {
 

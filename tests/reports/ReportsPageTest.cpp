@@ -6,6 +6,9 @@
 #include "TestProgramFolder.h"
 #include "pages/PageRegistry.h"
 #include "reports/ReportDefinition.h"
+#include "web/Labels.h"
+#include "web/Media.h"
+#include "web/Region.h"
 
 namespace {
 

@@ -5,7 +5,16 @@
 #include "TestProgramFolder.h"
 #include "WebTestSupport.h"
 #include "web/Attachment.h"
+#include "web/Chart.h"
+#include "web/Edits.h"
+#include "web/Grid.h"
 #include "web/Html.h"
+#include "web/Labels.h"
+#include "web/Lists.h"
+#include "web/Media.h"
+#include "web/Region.h"
+#include "web/Selectors.h"
+#include "web/Timer.h"
 
 namespace {
 

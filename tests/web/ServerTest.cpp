@@ -5,6 +5,7 @@
 
 #include "TestProgramFolder.h"
 #include "WebTestSupport.h"
+#include "web/Media.h"
 #include "web/ServerLog.h"
 
 namespace {

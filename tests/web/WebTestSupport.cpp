@@ -11,6 +11,10 @@
 #include <optional>
 #include <regex>
 
+#include "web/Edits.h"
+#include "web/Selectors.h"
+#include "web/Timer.h"
+
 namespace webtest {
 
 TestPage::TestPage(web::Session& owner, std::vector<std::string>* sharedCalls)

@@ -4,8 +4,13 @@
 
 #include "pages/callfinder/CallStatements.h"
 #include "web/Component.h"
+#include "web/Edits.h"
 #include "web/Grid.h"
+#include "web/Labels.h"
+#include "web/Media.h"
 #include "web/Page.h"
+#include "web/Region.h"
+#include "web/Selectors.h"
 
 // The call finder: searches the recorded calls that the user may see and lists the newest
 // kMaxCalls of them in a paged grid; plays a listed call, offers the played recording as a WAV

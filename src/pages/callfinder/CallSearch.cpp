@@ -4,6 +4,8 @@
 #include "app/UserSession.h"
 #include "pages/callfinder/CallFinderPage.h"
 #include "pages/frame/CallGrid.h"
+#include "web/Edits.h"
+#include "web/Selectors.h"
 
 namespace {
 

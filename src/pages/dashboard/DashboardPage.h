@@ -3,8 +3,10 @@
 #include <cstdint>
 
 #include "web/Chart.h"
-#include "web/Component.h"
+#include "web/Labels.h"
 #include "web/Page.h"
+#include "web/Selectors.h"
+#include "web/Timer.h"
 
 // The dashboard: today's call figures, the calls of the last seven days and today's busiest
 // DDIs, refreshed by hand or by the page's timer.

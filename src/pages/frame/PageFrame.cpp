@@ -9,6 +9,8 @@
 #include "base/Settings.h"
 #include "pages/PageRegistry.h"
 #include "web/Component.h"
+#include "web/Media.h"
+#include "web/Region.h"
 #include "web/Session.h"
 
 namespace pages {

@@ -5,8 +5,13 @@
 #include "db/Database.h"
 #include "web/Chart.h"
 #include "web/Component.h"
+#include "web/Edits.h"
 #include "web/Grid.h"
+#include "web/Labels.h"
+#include "web/Media.h"
 #include "web/Page.h"
+#include "web/Region.h"
+#include "web/Timer.h"
 
 // The condition that the login gives a user for every call list: the user's extensions, and
 // incoming calls to restricted DDIs only where granted. It begins with its own "and".

@@ -3,9 +3,12 @@
 
 #include "base/Settings.h"
 #include "web/Chart.h"
-#include "web/Component.h"
 #include "web/Grid.h"
+#include "web/Labels.h"
+#include "web/Lists.h"
 #include "web/Page.h"
+#include "web/Region.h"
+#include "web/Selectors.h"
 
 // The reports page: the report menu, a report's settings (dates and filter values) and the
 // result of its last run (grid, chart and CSV export), one of the three shown at a time.

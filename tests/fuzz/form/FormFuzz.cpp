@@ -12,7 +12,11 @@
 
 #include "FuzzSupport.h"
 #include "WebTestSupport.h"
+#include "web/Grid.h"
 #include "web/HttpText.h"
+#include "web/Lists.h"
+#include "web/Media.h"
+#include "web/Timer.h"
 
 namespace {
 

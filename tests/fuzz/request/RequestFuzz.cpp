@@ -21,6 +21,7 @@
 #include "FuzzSupport.h"
 #include "WebTestSupport.h"
 #include "base/ProgramFolder.h"
+#include "web/Media.h"
 
 namespace {
 
