@@ -93,3 +93,15 @@ test('the settings page\'s entries and notes end inside their boxes', async (t) 
     }));
   assert.deepEqual(overflowing, []);
 });
+
+// Box titles and group headings begin with a blank, which sets them off from the box's edge.
+test('captions keep the blank they begin with', async (t) => {
+  const page = await openDashboard(t, makeFolder(t, { pictures: true }));
+  const shown = (ids) => page.evaluate((names) => names.map((id) =>
+    document.getElementById(id).innerText), ids);
+  assert.deepEqual(await shown(['IWLabel7', 'IWLabel8', 'IWLabel9', 'IWLabel10']),
+    [' Todays Summary', ' Daily Calls Comparision', ' DDI Calls Today', ' DDI Calls Comparision Today']);
+  await submit(page, () => page.click('#IWLink15'));
+  assert.deepEqual(await shown(['IWLabel1', 'IWLabel2']), [' DDI Reports', ' Trunk Reports']);
+});
+
