@@ -105,3 +105,20 @@ test('captions keep the blank they begin with', async (t) => {
   assert.deepEqual(await shown(['IWLabel1', 'IWLabel2']), [' DDI Reports', ' Trunk Reports']);
 });
 
+// The report grid's cells are set in Tahoma, which no Debian package has.
+test('text in a font that the machine lacks takes the room of Liberation Sans', async (t) => {
+  const page = await openDashboard(t, makeFolder(t, { pictures: true }));
+  await submit(page, () => page.click('#IWLink15'));
+  await submit(page, () => page.click('#IWLink36'));  // Summary By Day, of today
+  await submit(page, () => page.click('#IWButton1'));
+  const widths = await page.$eval('#g tbody td', (cell) => {
+    const range = document.createRange();
+    range.selectNodeContents(cell);
+    const context = document.createElement('canvas').getContext('2d');
+    context.font = `${getComputedStyle(cell).fontSize} 'Liberation Sans'`;
+    return [cell.textContent, range.getBoundingClientRect().width,
+      context.measureText(cell.textContent).width];
+  });
+  assert.ok(widths[0].length > 0);
+  assert.ok(Math.abs(widths[1] - widths[2]) < 1, `${widths}`);
+});
