@@ -21,9 +21,13 @@ void ReadFont(const nlohmann::json& entry, FontStyle& font) {
   if (entry.contains("color")) font.color = ParseCssColor(entry["color"].get<std::string>());
 }
 
+// Layouts name Windows fonts; where one is missing, Liberation Sans has Arial's metrics, so
+// that text drawn for Arial keeps to the boxes laid out for it.
 std::string FontCss(const FontStyle& font) {
   std::string css;
-  if (!font.name.empty()) css += "font-family:'" + HtmlEscape(font.name) + "';";
+  if (!font.name.empty()) {
+    css += "font-family:'" + HtmlEscape(font.name) + "','Liberation Sans',sans-serif;";
+  }
   if (font.size > 0) css += "font-size:" + std::to_string(font.size) + "pt;";
   if (font.bold) css += "font-weight:bold;";
   if (font.italic) css += "font-style:italic;";

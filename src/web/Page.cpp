@@ -15,7 +15,7 @@ namespace web {
 namespace {
 
 constexpr const char* kStyle =
-    "body{margin:0;font-family:Arial,sans-serif;font-size:10pt}"
+    "body{margin:0;font-family:Arial,'Liberation Sans',sans-serif;font-size:10pt}"
     "#__page{position:relative;overflow:hidden}"
     ".c-label,.c-link,.c-check{white-space:nowrap}"
     ".c-link{color:#0564CD;text-decoration:none;cursor:pointer}"

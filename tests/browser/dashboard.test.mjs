@@ -154,3 +154,55 @@ test('help downloads the help document and the ticks go on', async (t) => {
   assert.ok(await ddiFirstWithin(page, 2, '01614960107'));
   assert.ok(await page.isChecked('#IWCheckBox1'));
 });
+
+// The value axis of a chart as drawn: each tick's number and the height of its middle, each
+// bar's value and the height of its top.
+async function valueAxis(page, chart) {
+  return page.$eval(`#${chart} svg`, (svg) => {
+    const middle = (box) => box.top + box.height / 2;
+    return {
+      ticks: [...svg.querySelectorAll('text[text-anchor=end]')].map((tick) => ({
+        value: tick.textContent, middle: middle(tick.getBoundingClientRect()),
+      })),
+      bars: [...svg.querySelectorAll('rect')].map((bar) => ({
+        value: Number(bar.querySelector('title').textContent.split(': ').pop()),
+        top: bar.getBoundingClientRect().top,
+      })),
+    };
+  });
+}
+
+test('the charts\' value axes read whole, evenly spaced numbers where those values lie', async (t) => {
+  const folder = makeFolder(t);
+  // Today: three calls to one DDI and one to another.
+  sql(folder, "delete from tblvrcalls where calldate=date('now','localtime')");
+  const calls = [['01614960101', 3], ['01614960102', 1]].flatMap(([ddi, count]) =>
+    Array.from({ length: count },
+      () => `(date('now','localtime'), 300, '${ddi}', '07700900999', 30, 'I', '201')`));
+  sql(folder, 'insert into tblvrcalls(calldate, calltime, destcli, callercli, duration, ' +
+    `direction, agent_id) values ${calls.join(',')}`);
+  const page = await newPage(t, browser);
+  await open(page, await startServer(t, folder));
+  await logIn(page, 'admin', 'admin');
+  assert.equal(await page.title(), 'Dashboard');
+
+  const ddis = await valueAxis(page, 'IWChart3');
+  assert.deepEqual(ddis.ticks.map((tick) => tick.value), ['0', '1', '2', '3']);
+  for (const chart of ['IWChart1', 'IWChart3']) {
+    const { ticks, bars } = await valueAxis(page, chart);
+    const values = ticks.map((tick) => Number(tick.value));
+    const step = values[1] - values[0];
+    assert.ok(Number.isInteger(step) && step > 0, `${chart}: ${values}`);
+    values.forEach((value, i) => assert.equal(value, i * step, `${chart}: ${values}`));
+    assert.ok(values.at(-1) >= Math.max(...bars.map((bar) => bar.value)), chart);
+    const spacing = ticks[0].middle - ticks[1].middle;
+    ticks.forEach((tick, i) => assert.ok(Math.abs(ticks[0].middle - tick.middle - i * spacing) < 1,
+      `${chart}: tick ${tick.value} at ${tick.middle}`));
+    // A bar's top stands level with where its value lies on the axis.
+    for (const bar of bars) {
+      const expected = ticks[0].middle - (bar.value / step) * spacing;
+      assert.ok(Math.abs(bar.top - expected) < 2, `${chart}: bar of ${bar.value} at ${bar.top}`);
+    }
+  }
+  assert.deepEqual(page.alerts, []);
+});

@@ -8,6 +8,8 @@
 #include "app/UserSession.h"
 #include "pages/PageRegistry.h"
 #include "pages/login/LoginPage.h"
+#include "web/Layout.h"
+#include "web/Pictures.h"
 
 namespace {
 
@@ -81,8 +83,12 @@ TEST_F(LoginPageTest, BuildsTheLoginLayout) {
   EXPECT_EQ(page->IWLabel1.Caption, "Welcome to Brimcade Call Recorder");
   EXPECT_EQ(page->RecordIds.size(), 201u);
   EXPECT_EQ(page->IWRegion1.Alignment, web::Align::Client);
-  // No pictures in the folder: the page opens all the same.
-  EXPECT_TRUE(page->IWImageLogo.PictureUrl.empty());
+  // No pictures in the folder: the page opens all the same, with the layout's own.
+  EXPECT_EQ(page->IWImageLogo.PictureUrl,
+            web::Pictures::LoadFile(web::FormsFolder() + "img/logo.svg"));
+  EXPECT_EQ(page->IWImage3.PictureUrl,
+            web::Pictures::LoadFile(web::FormsFolder() + "img/header.svg"));
+  EXPECT_TRUE(page->IWImage2.PictureUrl.empty());
   EXPECT_EQ(page->Title, "Brimcade Call Recording- Login");
 }
 
@@ -91,7 +97,7 @@ TEST_F(LoginPageTest, LoadsPicturesAndBrandString) {
   testsupport::WriteFile(folder.Path() + "Img/4.jpg", "four");
   folder.SetIni("SYSTEM", "BrandString", "Hello <there>");
   Open({});
-  EXPECT_FALSE(page->IWImageLogo.PictureUrl.empty());
+  EXPECT_EQ(page->IWImageLogo.PictureUrl, web::Pictures::LoadFile(folder.Path() + "Img/1.jpg"));
   EXPECT_TRUE(page->IWImage2.PictureUrl.empty());
   EXPECT_FALSE(page->IWImage4.PictureUrl.empty());
   EXPECT_EQ(page->IWLabel1.Caption, "Hello <there>");

@@ -395,9 +395,12 @@ TEST_F(GridSortTest, HeaderClicksSortWholeRowsNumbersAndDurationsByValue) {
 TEST_F(GridSortTest, RendersLayoutFontsAndNoPictureWhereTheGridHasNone) {
   grid.Cell(3, 0) = "Recording1.wav";
   const std::string html = Part(page.Render({}), "Grid2");
-  EXPECT_NE(html.find("font-family:'Arial';font-size:11pt;font-weight:bold;\"><th"),
+  EXPECT_NE(html.find("font-family:'Arial','Liberation Sans',sans-serif;font-size:11pt;"
+                      "font-weight:bold;\"><th"),
             std::string::npos);
-  EXPECT_NE(html.find("<tbody style=\"font-family:'Tahoma';font-size:10pt;\">"), std::string::npos);
+  EXPECT_NE(html.find("<tbody style=\"font-family:'Tahoma','Liberation Sans',sans-serif;"
+                      "font-size:10pt;\">"),
+            std::string::npos);
   EXPECT_EQ(html.find("<img"), std::string::npos);
   EXPECT_NE(html.find("<td style=\"text-align:center\">Recording1.wav</td>"), std::string::npos);
 }

@@ -35,15 +35,15 @@ class TfReports : public web::Page {
   bool RunReport(const std::string& startDate, const std::string& endDate,
                  const std::string& filterText);
 
-  web::Region& IWRegion9;
-  web::Region& rptSettings;
-  web::Region& rReportDisplay;
-  web::DateSelector& TIWDateSelector1;
-  web::DateSelector& TIWDateSelector2;
-  web::CheckList& TIWCheckListBox1;
-  web::Link& IWLink12;
-  web::Grid& g;
-  web::Chart& IWChart1;
+  web::Region& IWRegion9;               // report menu
+  web::Region& rptSettings;             // report settings
+  web::Region& rReportDisplay;          // report result
+  web::DateSelector& TIWDateSelector1;  // start date
+  web::DateSelector& TIWDateSelector2;  // end date
+  web::CheckList& TIWCheckListBox1;     // filter values
+  web::Link& IWLink12;                  // report name above the result
+  web::Grid& g;                         // result grid
+  web::Chart& IWChart1;                 // result chart
 
  private:
   void BindReportLinks();
