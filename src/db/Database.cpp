@@ -41,6 +41,10 @@ bool OdbcDriverIsSqlite(const ConnectionSettings& settings) {
   return Lower(settings.odbcDriver).find("sqlite") != std::string::npos;
 }
 
+// Sessions read the file through a mapping of the kernel's page cache, so that all of them share
+// one copy of its pages instead of each copying them into a cache of its own (up to the limit
+// SQLite is built with, 2 GB on Debian; pages beyond it are read as before).
+constexpr const char* kSqliteMmapSize = "pragma mmap_size = 2147418112";
 // A session's searches walk index ranges larger than SQLite's default cache of 2 MB, and pages
 // read again from the file cost more than the memory; the cache grows only as it is used.
 constexpr const char* kSqliteCacheSize = "pragma cache_size = -16384";
@@ -219,6 +223,7 @@ void Connection::Connect() {
       StopSqliteMemoryCounting();
       session_ = std::make_unique<soci::session>(*soci::factory_sqlite3(),
                                                  SqliteConnectString(settings.database));
+      *session_ << kSqliteMmapSize;
       *session_ << kSqliteCacheSize;
     } else {
       session_ =
@@ -248,6 +253,12 @@ soci::session& Connection::Session() {
     Connect();
   }
   return *session_;
+}
+
+void Connection::ReleaseMemory() {
+  if (!session_ || session_->get_backend_name() != "sqlite3") return;
+  auto* backend = static_cast<soci::sqlite3_session_backend*>(session_->get_backend());
+  sqlite_api::sqlite3_db_release_memory(backend->conn_);
 }
 
 void Connection::ForgetIfDead() {
