@@ -24,15 +24,25 @@ int CacheBytes(db::Connection& connection) {
   return used;
 }
 
+// A connection to a fresh program folder's database, through SOCI's SQLite backend or ODBC.
+class SqliteConnection : public ::testing::Test {
+ protected:
+  void Open(db::Engine engine = db::Engine::Sqlite) {
+    db::ConnectionSettings settings;
+    settings.engine = engine;
+    settings.odbcDriver = "SQLite3";
+    settings.database = folder.Database();
+    connection.Open(settings);
+  }
+
+  testsupport::TestProgramFolder folder;
+  db::Connection connection;
+};
+
 // With a connection per session, SQLite's count of allocated memory would put every allocation
 // of every session behind one process-wide mutex (a load of 200 users queued on it).
-TEST(SqliteConnection, LeavesAllocationsUncounted) {
-  testsupport::TestProgramFolder folder;
-  db::ConnectionSettings settings;
-  settings.engine = db::Engine::Sqlite;
-  settings.database = folder.Database();
-  db::Connection connection;
-  connection.Open(settings);
+TEST_F(SqliteConnection, LeavesAllocationsUncounted) {
+  Open();
   int logins = -1;
   connection.Session() << "select count(*) from tbl_login", soci::into(logins);
   ASSERT_GE(logins, 0);
@@ -44,24 +54,18 @@ TEST(SqliteConnection, LeavesAllocationsUncounted) {
 }
 
 // Every session maps the file, so that its pages are held once, in the kernel's page cache.
-TEST(SqliteConnection, ReadsTheFileThroughAMapping) {
-  testsupport::TestProgramFolder folder;
-  db::ConnectionSettings settings;
-  settings.engine = db::Engine::Sqlite;
-  settings.database = folder.Database();
-  db::Connection connection;
-  connection.Open(settings);
+TEST_F(SqliteConnection, ReadsTheFileThroughAMapping) {
+  Open();
   long long mapped = 0;
   connection.Session() << "pragma mmap_size", soci::into(mapped);
   EXPECT_GE(mapped, 1LL << 30);
 }
 
 // Pages that a session wrote stay in its connection's cache until the session rests.
-TEST(SqliteConnection, ASessionAtRestGivesBackItsCache) {
-  testsupport::TestProgramFolder folder;
+TEST_F(SqliteConnection, ASessionAtRestGivesBackItsCache) {
   TIWUserSession session;
-  db::Connection& connection = session.FeaturesDM->MSConnection1;
-  soci::session& sql = connection.Session();
+  db::Connection& sessionConnection = session.FeaturesDM->MSConnection1;
+  soci::session& sql = sessionConnection.Session();
   sql << "create table filler (text varchar(2000))";
   {
     soci::transaction transaction(sql);
@@ -69,23 +73,17 @@ TEST(SqliteConnection, ASessionAtRestGivesBackItsCache) {
       sql << "insert into filler values (:text)", soci::use(std::string(2000, 'x'));
     transaction.commit();
   }
-  ASSERT_GT(CacheBytes(connection), 1 << 20);
+  ASSERT_GT(CacheBytes(sessionConnection), 1 << 20);
 
   session.Enter();
   session.Rest();
   session.Leave();
-  EXPECT_LT(CacheBytes(connection), 1 << 18);
+  EXPECT_LT(CacheBytes(sessionConnection), 1 << 18);
 }
 
 // An ODBC connection, and one that never connected, have nothing to give back.
-TEST(SqliteConnection, ReleasingMemoryElsewhereDoesNothing) {
-  testsupport::TestProgramFolder folder;
-  db::ConnectionSettings settings;
-  settings.engine = db::Engine::Odbc;
-  settings.odbcDriver = "SQLite3";
-  settings.database = folder.Database();
-  db::Connection connection;
-  connection.Open(settings);
+TEST_F(SqliteConnection, ReleasingMemoryElsewhereDoesNothing) {
+  Open(db::Engine::Odbc);
   connection.ReleaseMemory();
   db::Connection unopened;
   unopened.ReleaseMemory();
