@@ -2,9 +2,9 @@
 """Load driver, on loopback only, bounded in time: writes a demo program folder, starts the
 program on it, runs simulated users beside idle keep-alive connections and a stream of
 cookieless visits, and prints the figures: requests done, errors, 95th-percentile latency per
-action, audit rows written against plays made, the server's resident memory after the warm-up,
-at each tenth of the run and at the end, with the kernel's high-water mark as its peak, and
-whether every cache file in Files/ is a complete WAV file.
+action, audit rows written against plays made, the server's memory after the warm-up, at each
+tenth of the run and at the end, with the kernel's high-water mark as its peak, and whether
+every cache file in Files/ is a complete WAV file.
 
 With --check it exits 1 when a request failed, the audit rows differ from the plays or a cache
 file is incomplete; never because of timings or memory."""
@@ -127,18 +127,31 @@ def cpu_seconds(pid):
 
 
 class Memory:
-    """The server's resident memory, kB, from /proc/PID/status: all of it, the part that is its
-    own (not pages of mapped files, which the kernel's page cache holds once) and the high-water
-    mark, which the kernel keeps between readings."""
+    """The server's memory, kB: resident (VmRSS), its own part (RssAnon, without pages of mapped
+    files), its proportional share (Pss: a page of the page cache that several of its mappings
+    share counts once, where VmRSS counts it in each mapping) and the kernel's high-water mark of
+    VmRSS (VmHWM), which it keeps between readings."""
 
     def __init__(self, pid):
-        with open(f'/proc/{pid}/status') as status:
-            fields = dict(line.split(':', 1) for line in status)
-        kb = lambda name: int(fields[name].split()[0])  # noqa: E731
-        self.resident, self.anonymous, self.peak = kb('VmRSS'), kb('RssAnon'), kb('VmHWM')
+        self.resident, self.anonymous, self.peak = status_kb(pid, 'VmRSS', 'RssAnon', 'VmHWM')
+        self.proportional = rollup_kb(pid, 'Pss')
 
     def __str__(self):
-        return f'{self.resident / 1024:.0f} ({self.anonymous / 1024:.0f})'
+        return f'{self.resident / 1024:.0f}/{self.anonymous / 1024:.0f}/{self.proportional / 1024:.0f}'
+
+
+def status_kb(pid, *names):
+    with open(f'/proc/{pid}/status') as status:
+        fields = dict(line.split(':', 1) for line in status)
+    return [int(fields[name].split()[0]) for name in names]
+
+
+def rollup_kb(pid, name):
+    with open(f'/proc/{pid}/smaps_rollup') as rollup:
+        for line in rollup:
+            if line.startswith(name + ':'):
+                return int(line.split()[1])
+    return 0
 
 
 # ---- what the users pick from: read once from the demo database ----
@@ -295,10 +308,11 @@ def report(options, stats, seconds, cpu, memory, audit, files, kinds):
     print(f'processor time: server {cpu[0] / seconds:.2f} cores ({1000 * cpu[0] / max(requests, 1):.2f} ms a request), '
           f'load driver {cpu[1] / seconds:.1f} cores (on average over the run; {os.cpu_count()} cores)')
     start, end, curve = memory
-    growth = 100 * (end.resident - start.resident) / start.resident
-    print(f'server resident memory, MB (in brackets its own, without mapped file pages): {start} after the '
-          f'warm-up ({options.warm_up:g} s), {end} at the end (growth {growth:+.1f} %, goal at most +10 %), '
-          f'peak {end.peak / 1024:.0f} (the kernel\'s high-water mark)')
+    growth = 100 * (end.proportional - start.proportional) / start.proportional
+    print('server memory, MB, as resident/own/proportional (VmRSS; RssAnon, without pages of mapped files; Pss, '
+          'each page of the page cache once):')
+    print(f'  {start} after the warm-up ({options.warm_up:g} s), {end} at the end (proportional growth {growth:+.1f} %, '
+          f'goal at most +10 %), resident peak {end.peak / 1024:.0f} (VmHWM)')
     print('  every tenth of the run: ' + ', '.join(str(reading) for reading in curve))
     complete, incomplete, others = files
     print(f'cache files in Files/: {complete + len(incomplete)} WAV files, {len(incomplete)} incomplete '
