@@ -45,8 +45,9 @@ bool OdbcDriverIsSqlite(const ConnectionSettings& settings) {
 // one copy of its pages instead of each copying them into a cache of its own (up to the limit
 // SQLite is built with, 2 GB on Debian; pages beyond it are read as before).
 constexpr const char* kSqliteMmapSize = "pragma mmap_size = 2147418112";
-// A session's searches walk index ranges larger than SQLite's default cache of 2 MB, and pages
-// read again from the file cost more than the memory; the cache grows only as it is used.
+// Read through the mapping, pages bypass the connection's own cache: it holds the pages the
+// session writes and bounds the memory its sorts take before they spill to temporary files. It
+// grows only as it is used, and the session gives it back when it rests.
 constexpr const char* kSqliteCacheSize = "pragma cache_size = -16384";
 
 // SQLite counts every allocation under one process-wide mutex unless told not to; with a
