@@ -401,7 +401,11 @@ def main():
         audit_after = audit_counts(folder)
         audit = tuple(audit_after.get(t, 0) - audit_before.get(t, 0) for t in (1, 3))
         server.send_signal(signal.SIGTERM)
-        server.wait(timeout=30)
+        try:
+            server.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            print('the server did not stop within 30 s of SIGTERM; killed')
+            server.kill()
         server = None
         good = report(options, stats, seconds, cpu, (start, end, curve), audit,
                       cache_files(folder), kinds_played(folder, first_rowid))
