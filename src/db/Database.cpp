@@ -43,8 +43,13 @@ bool OdbcDriverIsSqlite(const ConnectionSettings& settings) {
   return Lower(settings.odbcDriver).find("sqlite") != std::string::npos;
 }
 
-// A session's searches walk index ranges larger than SQLite's default cache of 2 MB, and pages
-// read again from the file cost more than the memory; the cache grows only as it is used.
+// Sessions read the file through a mapping of the kernel's page cache, so that all of them share
+// one copy of its pages instead of each copying them into a cache of its own (up to the limit
+// SQLite is built with, 2 GB on Debian; pages beyond it are read as before).
+constexpr const char* kSqliteMmapSize = "pragma mmap_size = 2147418112";
+// Read through the mapping, pages bypass the connection's own cache: it holds the pages the
+// session writes and bounds the memory its sorts take before they spill to temporary files. It
+// grows only as it is used, and the session gives it back when it rests.
 constexpr const char* kSqliteCacheSize = "pragma cache_size = -16384";
 
 // SQLite counts every allocation under one process-wide mutex unless told not to; with a
@@ -248,6 +253,7 @@ void Connection::Connect() {
       CompareNocaseAsSqlServer();
       session_ = std::make_unique<soci::session>(*soci::factory_sqlite3(),
                                                  SqliteConnectString(settings.database));
+      *session_ << kSqliteMmapSize;
       *session_ << kSqliteCacheSize;
     } else {
       if (OdbcDriverIsSqlite(settings)) CompareNocaseAsSqlServer();
@@ -278,6 +284,12 @@ soci::session& Connection::Session() {
     Connect();
   }
   return *session_;
+}
+
+void Connection::ReleaseMemory() {
+  if (!session_ || session_->get_backend_name() != "sqlite3") return;
+  auto* backend = static_cast<soci::sqlite3_session_backend*>(session_->get_backend());
+  sqlite_api::sqlite3_db_release_memory(backend->conn_);
 }
 
 void Connection::ForgetIfDead() {
