@@ -20,6 +20,7 @@ import datetime
 import multiprocessing
 import os
 import re
+import resource
 import shutil
 import signal
 import sqlite3
@@ -81,10 +82,14 @@ def make_folder(build, folder, users=0):
     return []
 
 
+def open_file_limit(wanted):
+    """The systemd unit's open-file limit, or the hard limit of this machine where it is lower."""
+    return min(wanted, resource.getrlimit(resource.RLIMIT_NOFILE)[1])
+
+
 def start_server(build, folder, open_files=None):
     def limits():
         if open_files:
-            import resource
             resource.setrlimit(resource.RLIMIT_NOFILE, (open_files, open_files))
     server = subprocess.Popen([os.path.join(build, 'src/brimcade'), '--home', folder],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
@@ -293,7 +298,8 @@ def one_account(options, build, folder):
 
 def closed_tabs(options, build, folder):
     names = make_folder(build, folder, options.users + 1)
-    server, address = start_server(build, folder, UNIT_OPEN_FILES)
+    open_files = open_file_limit(UNIT_OPEN_FILES)
+    server, address = start_server(build, folder, open_files)
     memory = Memory(server.pid)
 
     async def main():
@@ -330,7 +336,7 @@ def closed_tabs(options, build, folder):
 
     stats, seconds, during, landed = asyncio.run(main())
     print(f'== closed tabs: {options.users:,} users logged in, searched and closed the tab in '
-          f'{seconds:.0f} s (open-file limit {UNIT_OPEN_FILES:,}, default settings)')
+          f'{seconds:.0f} s (open-file limit {open_files:,}, default settings)')
     print(f'errors: {len(stats.errors)} (goal 0)' + ''.join(f'\n  {e}' for e in stats.errors[:5]))
     print(f'resident memory at most {during:.0f} MB while they worked')
     print(f'after {options.rest:.0f} s of rest, user {options.users + 1:,} logged in and reached: {landed}')
