@@ -84,8 +84,8 @@ class Connection {
   const Dialect& Sql() const { return dialect_; }
   soci::session& Session();  // connects when it has to; throws Error when that fails
 
-  // Gives back the memory that the connection keeps only to be faster (SQLite's page cache);
-  // nothing to give back on ODBC.
+  // Gives back the memory that the connection keeps only to be faster: SQLite's page cache and
+  // its mapping of the file, which the next statement maps again; nothing on ODBC.
   void ReleaseMemory();
 
   // Called after a statement failed: a connection that the driver reports dead is let go.
@@ -96,6 +96,7 @@ class Connection {
 
   std::optional<ConnectionSettings> settings_;
   std::unique_ptr<soci::session> session_;
+  bool unmapped_ = false;  // SQLite's mapping of the file is let go until the next statement
   Dialect dialect_;
 };
 

@@ -197,6 +197,8 @@ struct Page::Rendering {
   std::string Markup(const Span& span) const {
     return html.substr(span.begin, span.end - span.begin);
   }
+  // The names of these children that render markup (a timer renders none).
+  std::vector<const std::string*> Children(const std::vector<size_t>& children) const;
   ShownPart Part(const Span& span) const;
   ShownParts Parts() const;
 };
@@ -255,21 +257,40 @@ void Page::RenderChildren(RenderContext& context, const Component& parent, int w
   }
 }
 
-// A component that renders no markup (a timer) is nobody's child.
+namespace {
+
+size_t NamesHash(const std::vector<const std::string*>& names) {
+  std::string joined;
+  for (const std::string* name : names) joined += *name + '\n';
+  return std::hash<std::string>()(joined);
+}
+
+}  // namespace
+
+std::vector<const std::string*> Page::Rendering::Children(
+    const std::vector<size_t>& children) const {
+  std::vector<const std::string*> names;
+  for (const size_t child : children) {
+    if (spans[child].end > spans[child].begin) names.push_back(&spans[child].name);
+  }
+  return names;
+}
+
+// What the browser's view keeps of a component: hashes of its markup, of its markup without its
+// children's, and of its children's names.
 Page::ShownPart Page::Rendering::Part(const Span& span) const {
   const std::hash<std::string_view> hash;
-  const std::string_view markup(html.data() + span.begin, span.end - span.begin);
   ShownPart part;
-  part.html = hash(markup);
+  part.html = hash(std::string_view(html.data() + span.begin, span.end - span.begin));
   std::string shell;
   size_t at = span.begin;
   for (const size_t child : span.children) {
     shell.append(html, at, spans[child].begin - at);
     at = spans[child].end;
-    if (spans[child].end > spans[child].begin) part.children.push_back(spans[child].name);
   }
   shell.append(html, at, span.end - at);
   part.shell = hash(shell);
+  part.children = NamesHash(Children(span.children));
   return part;
 }
 
@@ -281,10 +302,8 @@ Page::ShownParts Page::Rendering::Parts() const {
     if (span.end > span.begin) parts[span.name] = Part(span);
   }
   ShownPart& page = parts[""];
-  for (const size_t child : top) {
-    if (spans[child].end > spans[child].begin) page.children.push_back(spans[child].name);
-  }
   page.html = std::hash<std::string_view>()(html);
+  page.children = NamesHash(Children(top));
   return parts;
 }
 
@@ -368,7 +387,8 @@ std::string Page::Render(const std::vector<std::string>& alerts) {
   return out;
 }
 
-void Page::ChangedParts(const std::string& name, const ShownParts& now,
+void Page::ChangedParts(const Rendering& rendering, const std::string& name,
+                        const std::vector<size_t>& children, const ShownParts& now,
                         std::vector<std::string>& changed) const {
   const ShownPart& part = now.at(name);
   const auto before = shown_->find(name);
@@ -378,7 +398,10 @@ void Page::ChangedParts(const std::string& name, const ShownParts& now,
     changed.push_back(name);
     return;
   }
-  for (const std::string& child : part.children) ChangedParts(child, now, changed);
+  for (const size_t child : children) {
+    const auto& span = rendering.spans[child];
+    if (span.end > span.begin) ChangedParts(rendering, span.name, span.children, now, changed);
+  }
 }
 
 std::string Page::RenderInPlace(const std::vector<std::string>& alerts, bool whole) {
@@ -386,7 +409,7 @@ std::string Page::RenderInPlace(const std::vector<std::string>& alerts, bool who
   const Rendering rendering = RenderPage();
   ShownParts now = rendering.Parts();
   std::vector<std::string> changed;
-  if (!whole && shown_) ChangedParts("", now, changed);
+  if (!whole && shown_) ChangedParts(rendering, "", rendering.top, now, changed);
   whole = whole || !shown_ || (!changed.empty() && changed.front().empty());
   nlohmann::json answer = {{"page", token_},
                            {"session", owner_.Id()},
@@ -432,7 +455,7 @@ void Page::NoteShownInputs() {
     RenderContext context{*this, markup};
     component->Render(context, box);
     const size_t html = hash(markup);
-    (*shown_)[component->Name()] = {html, html, {}};
+    (*shown_)[component->Name()] = {html, html, NamesHash({})};
   }
 }
 

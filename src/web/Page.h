@@ -82,10 +82,9 @@ class Page {
  private:
   // What one rendering showed of a component, to tell which components an event changed.
   struct ShownPart {
-    size_t html = 0;   // hash of its markup
-    size_t shell = 0;  // ... without its children's
-    std::vector<std::string> children;
-    bool operator==(const ShownPart&) const = default;
+    size_t html = 0;      // hash of its markup
+    size_t shell = 0;     // ... without its children's
+    size_t children = 0;  // ... of its children's names
   };
   using ShownParts = std::map<std::string, ShownPart>;
   struct Rendering;
@@ -96,7 +95,8 @@ class Page {
   std::string BootScript(const Rendering& rendering, const std::vector<std::string>& alerts) const;
   void NoteShownInputs();
   void Show(const Rendering& rendering, ShownParts parts);
-  void ChangedParts(const std::string& name, const ShownParts& now,
+  void ChangedParts(const Rendering& rendering, const std::string& name,
+                    const std::vector<size_t>& children, const ShownParts& now,
                     std::vector<std::string>& changed) const;
 
   Session& owner_;

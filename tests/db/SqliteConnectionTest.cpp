@@ -74,11 +74,20 @@ TEST_F(SqliteConnection, ASessionAtRestGivesBackItsCache) {
     transaction.commit();
   }
   ASSERT_GT(CacheBytes(sessionConnection), 1 << 20);
+  sqlite_api::sqlite3* handle = Handle(sessionConnection);
 
   session.Enter();
   session.Rest();
   session.Leave();
+  // The mapping goes too, until the next statement maps the file again.
+  sqlite_api::sqlite3_int64 mapped = -1;
+  ASSERT_EQ(sqlite_api::sqlite3_file_control(handle, "main", SQLITE_FCNTL_MMAP_SIZE, &mapped),
+            SQLITE_OK);
+  EXPECT_EQ(mapped, 0);
   EXPECT_LT(CacheBytes(sessionConnection), 1 << 18);
+  long long size = 0;
+  sessionConnection.Session() << "pragma mmap_size", soci::into(size);
+  EXPECT_GE(size, 1LL << 30);
 }
 
 // An ODBC connection, and one that never connected, have nothing to give back.
