@@ -2,7 +2,10 @@
 // the play service: the first play (conversion into the cache) and the second (the cache file
 // reused, or converted again where the call finder's rules say so).
 // Goals: first play under 300 ms for every codec kind, second play under 10 ms.
-// Run: playback_bench [runs]
+// With --concurrent, PLAYS plays of different calls start at once, each converting its recording,
+// so that they wait for one another's conversion flag: p50, p95 and max of the time from a play
+// to its first audio byte (the goal under load: p95 under 300 ms, max under 2 s).
+// Run: playback_bench [runs] | playback_bench --concurrent [plays] [rounds]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,7 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <latch>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HalvornEncoder.h"
@@ -87,19 +93,52 @@ void PlayAndRead(TFeaturesDM& dm, const std::string& stored, const std::string& 
   std::ifstream(cache, std::ios::binary).read(first, sizeof first);
 }
 
-}  // namespace
+// Each play's time to its first audio byte, for `plays` plays that start together, round after
+// round; play i plays recording i (in turn through the kinds) into a cache file of its own.
+std::vector<double> ConcurrentPlays(const std::vector<std::string>& names, int plays, int rounds) {
+  std::vector<std::unique_ptr<TFeaturesDM>> sessions;
+  for (int i = 0; i < plays; ++i) sessions.push_back(std::make_unique<TFeaturesDM>());
+  std::vector<double> times;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<double> ms(static_cast<size_t>(plays));
+    std::latch start(plays);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < plays; ++i) {
+      const std::string cache = RecordingCache::CallFinderFile("1", std::to_string(i));
+      fs::remove(cache);
+      threads.emplace_back([&, i, cache] {
+        const std::string& name = names[static_cast<size_t>(i) % names.size()];
+        start.arrive_and_wait();
+        ms[static_cast<size_t>(i)] = Ms([&] {
+          PlayAndRead(*sessions[static_cast<size_t>(i)], name, cache, PlayRules::CallFinder);
+        });
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    times.insert(times.end(), ms.begin(), ms.end());
+  }
+  std::sort(times.begin(), times.end());
+  return times;
+}
 
-int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  std::string pattern = (fs::temp_directory_path() / "playback-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  const std::string folder = pattern + "/";
-  base::SetProgramFolder(folder);
-  const std::vector<std::string> names = MakeFolder(folder);
+int Concurrent(const std::vector<std::string>& names, int plays, int rounds) {
+  const std::vector<double> times = ConcurrentPlays(names, plays, rounds);
+  const auto at = [&](double share) {
+    return times[std::min(times.size() - 1, static_cast<size_t>(share * times.size()))];
+  };
+  std::printf(
+      "%d concurrent first plays of 5-minute recordings (every kind in turn), %d rounds, ms\n",
+      plays, rounds);
+  std::printf("p50 %.1f  p95 %.1f  max %.1f\n", at(0.5), at(0.95), times.back());
+  std::printf("p95 under 300 ms: %s; max under 2 s: %s\n", at(0.95) < 300 ? "yes" : "no",
+              times.back() < 2000 ? "yes" : "no");
+  return 0;
+}
+
+int Sequential(const std::vector<std::string>& names, int runs) {
   TFeaturesDM dm;
   if (!dm.CodecAvailable()) return 1;
   dm.UserId = "1";
-
   std::printf("5-minute recordings, best of %d, ms\n", runs);
   std::printf("%-10s %12s %14s %14s\n", "recording", "first play", "second (finder)",
               "second (login)");
@@ -122,6 +161,24 @@ int main(int argc, char** argv) {
   }
   std::printf("codec first plays under 300 ms: %s; second plays from the cache under 10 ms: %s\n",
               codecFirstFast ? "yes" : "no", secondFast ? "yes" : "no");
-  fs::remove_all(folder);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const bool concurrent = !args.empty() && args[0] == "--concurrent";
+  const auto number = [&](size_t at, int fallback) {
+    return args.size() > at ? std::max(1, std::atoi(args[at].c_str())) : fallback;
+  };
+  std::string pattern = (fs::temp_directory_path() / "playback-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
+  const std::string folder = pattern + "/";
+  base::SetProgramFolder(folder);
+  const std::vector<std::string> names = MakeFolder(folder);
+  const int result =
+      concurrent ? Concurrent(names, number(1, 16), number(2, 5)) : Sequential(names, number(0, 5));
+  fs::remove_all(folder);
+  return result;
 }
