@@ -98,7 +98,7 @@ double At(std::vector<double>& values, double share) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  web::Workers workers(kContexts, kContexts * 8, 25ms);
+  web::Workers workers(kContexts, 256, 25ms);  // as the server has them
   std::atomic<bool> stopping{false};
   std::atomic<int> running{kChains};
   std::vector<std::unique_ptr<Chain>> chains;
