@@ -2,9 +2,11 @@
 // the play service: the first play (conversion into the cache) and the second (the cache file
 // reused, or converted again where the call finder's rules say so).
 // Goals: first play under 300 ms for every codec kind, second play under 10 ms.
-// With --concurrent, PLAYS plays of different calls start at once, each converting its recording,
-// so that they wait for one another's conversion flag: p50, p95 and max of the time from a play
-// to its first audio byte (the goal under load: p95 under 300 ms, max under 2 s).
+// With --concurrent, PLAYS plays of different calls start at once, so that they wait for one
+// another's conversion flag: p50, p95 and max of the time from a play to its first audio byte
+// (the goal under load: p95 under 300 ms, max under 2 s), for first plays, each converting its
+// recording, and for second plays of codec recordings, which convert nothing but still take the
+// flag.
 // Run: playback_bench [runs] | playback_bench --concurrent [plays] [rounds]
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <latch>
 #include <memory>
 #include <string>
@@ -94,8 +97,10 @@ void PlayAndRead(TFeaturesDM& dm, const std::string& stored, const std::string& 
 }
 
 // Each play's time to its first audio byte, for `plays` plays that start together, round after
-// round; play i plays recording i (in turn through the kinds) into a cache file of its own.
-std::vector<double> ConcurrentPlays(const std::vector<std::string>& names, int plays, int rounds) {
+// round; play i plays recording i (in turn through `names`) into a cache file of its own, which
+// is removed before each round for first plays.
+std::vector<double> ConcurrentPlays(const std::vector<std::string>& names, int plays, int rounds,
+                                    bool firstPlays) {
   std::vector<std::unique_ptr<TFeaturesDM>> sessions;
   for (int i = 0; i < plays; ++i) sessions.push_back(std::make_unique<TFeaturesDM>());
   std::vector<double> times;
@@ -105,7 +110,7 @@ std::vector<double> ConcurrentPlays(const std::vector<std::string>& names, int p
     std::vector<std::thread> threads;
     for (int i = 0; i < plays; ++i) {
       const std::string cache = RecordingCache::CallFinderFile("1", std::to_string(i));
-      fs::remove(cache);
+      if (firstPlays) fs::remove(cache);
       threads.emplace_back([&, i, cache] {
         const std::string& name = names[static_cast<size_t>(i) % names.size()];
         start.arrive_and_wait();
@@ -121,17 +126,26 @@ std::vector<double> ConcurrentPlays(const std::vector<std::string>& names, int p
   return times;
 }
 
-int Concurrent(const std::vector<std::string>& names, int plays, int rounds) {
-  const std::vector<double> times = ConcurrentPlays(names, plays, rounds);
+bool IsCodecKind(const std::string& name) {
+  return name.find(".KVX") == std::string::npos && name.find(".vxq") == std::string::npos;
+}
+
+void PrintTimes(const char* what, std::vector<double> times) {
   const auto at = [&](double share) {
     return times[std::min(times.size() - 1, static_cast<size_t>(share * times.size()))];
   };
-  std::printf(
-      "%d concurrent first plays of 5-minute recordings (every kind in turn), %d rounds, ms\n",
-      plays, rounds);
-  std::printf("p50 %.1f  p95 %.1f  max %.1f\n", at(0.5), at(0.95), times.back());
-  std::printf("p95 under 300 ms: %s; max under 2 s: %s\n", at(0.95) < 300 ? "yes" : "no",
-              times.back() < 2000 ? "yes" : "no");
+  std::printf("%-44s p50 %7.1f  p95 %7.1f  max %7.1f\n", what, at(0.5), at(0.95), times.back());
+}
+
+int Concurrent(const std::vector<std::string>& names, int plays, int rounds) {
+  std::vector<std::string> codec;
+  std::copy_if(names.begin(), names.end(), std::back_inserter(codec), IsCodecKind);
+  std::printf("%d plays of 5-minute recordings that start together, %d rounds, ms\n", plays,
+              rounds);
+  PrintTimes("first plays (every kind in turn)", ConcurrentPlays(names, plays, rounds, true));
+  ConcurrentPlays(codec, plays, 1, true);  // writes the cache files
+  PrintTimes("second plays (codec kinds, cache files there)",
+             ConcurrentPlays(codec, plays, rounds, false));
   return 0;
 }
 
@@ -154,8 +168,7 @@ int Sequential(const std::vector<std::string>& names, int runs) {
     const double login =
         BestMs(runs, keepCache, [&] { PlayAndRead(dm, name, cache, PlayRules::LoginPageGrid); });
     std::printf("%-10s %12.1f %14.1f %14.1f\n", name.c_str(), first, finder, login);
-    const bool codec =
-        name.find(".KVX") == std::string::npos && name.find(".vxq") == std::string::npos;
+    const bool codec = IsCodecKind(name);
     if (codec && first >= 300) codecFirstFast = false;
     if (login >= 10 || (codec && finder >= 10)) secondFast = false;
   }
