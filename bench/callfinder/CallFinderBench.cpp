@@ -2,8 +2,6 @@
 // beside the same search run bare through the sqlite3 library, in the same run.
 // Usage: callfinder-bench DATABASE HOST:PORT USER [RUNS]
 #include <sqlite3.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,12 +16,12 @@
 
 #include "pages/callfinder/CallStatements.h"
 #include "pages/login/LoginPage.h"
-#include "support/TcpConnect.h"
+#include "support/HttpTab.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using bench::Fields;
 
 double Milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -77,97 +75,6 @@ class BareDatabase {
 
  private:
   sqlite3* db_ = nullptr;
-};
-
-// ---- a browser's requests, on one kept-alive connection ----
-
-std::string UrlEncoded(const std::string& text) {
-  std::string out;
-  char hex[4];
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '.' || c == '_' || c == '-') {
-      out += static_cast<char>(c);
-    } else {
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
-class Browser {
- public:
-  explicit Browser(const std::string& address) : fd_(bench::TcpConnect(address)) {}
-  ~Browser() { close(fd_); }
-
-  const std::string& Get() {
-    return Exchange("GET / HTTP/1.1\r\nHost: bench\r\n" + Cookie() + "\r\n");
-  }
-
-  // Posts the shown page with `fields`; fails when the answer holds an alert.
-  const std::string& Post(const std::string& event, const Fields& fields) {
-    std::string body = "__page=" + token_ + "&__event=" + UrlEncoded(event);
-    for (const auto& [name, value] : fields)
-      body += "&" + UrlEncoded(name) + "=" + UrlEncoded(value);
-    Exchange("POST / HTTP/1.1\r\nHost: bench\r\n" + Cookie() +
-             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-             std::to_string(body.size()) + "\r\n\r\n" + body);
-    if (body_.find("alert(") != std::string::npos) throw std::runtime_error("the page alerted");
-    return body_;
-  }
-
- private:
-  std::string Cookie() const { return cookie_.empty() ? "" : "Cookie: " + cookie_ + "\r\n"; }
-
-  const std::string& Exchange(const std::string& request) {
-    for (size_t sent = 0; sent < request.size();) {
-      const ssize_t n = send(fd_, request.data() + sent, request.size() - sent, 0);
-      if (n <= 0) throw std::runtime_error("send failed");
-      sent += static_cast<size_t>(n);
-    }
-    std::string data;
-    size_t headerEnd = std::string::npos;
-    size_t length = 0;
-    char buffer[65536];
-    while (headerEnd == std::string::npos || data.size() < headerEnd + 4 + length) {
-      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) throw std::runtime_error("the server closed the connection");
-      data.append(buffer, static_cast<size_t>(n));
-      if (headerEnd == std::string::npos &&
-          (headerEnd = data.find("\r\n\r\n")) != std::string::npos) {
-        length = HeaderNumber(data.substr(0, headerEnd), "content-length");
-      }
-    }
-    Remember(data.substr(0, headerEnd));
-    body_ = data.substr(headerEnd + 4, length);
-    static const std::regex kToken("name=\"__page\" value=\"([^\"]+)\"");
-    std::smatch match;
-    if (std::regex_search(body_, match, kToken)) token_ = match[1];
-    return body_;
-  }
-
-  static std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  }
-
-  static size_t HeaderNumber(const std::string& headers, const std::string& name) {
-    const size_t at = Lower(headers).find("\r\n" + name + ":");
-    if (at == std::string::npos) throw std::runtime_error("no " + name + " in the answer");
-    return std::stoul(headers.substr(at + name.size() + 3));
-  }
-
-  void Remember(const std::string& headers) {
-    const size_t at = Lower(headers).find("\r\nset-cookie:");
-    if (at == std::string::npos) return;
-    const size_t start = headers.find_first_not_of(' ', at + 13);
-    cookie_ = headers.substr(start, headers.find_first_of(";\r", start) - start);
-  }
-
-  int fd_ = -1;
-  std::string cookie_;
-  std::string token_;
-  std::string body_;
 };
 
 // ---- the searches ----
@@ -253,8 +160,8 @@ int main(int argc, char** argv) {
     sqlite3_finalize(stmt);
     sqlite3_close(lookup);
 
-    Browser browser(argv[2]);
-    browser.Get();
+    bench::HttpTab browser(argv[2]);
+    browser.Open();
     if (browser.Post("IWButton2", {{"IWEdit1", user}, {"IWEdit2", user}}).find("gCalls") ==
         std::string::npos) {
       throw std::runtime_error(user + " did not reach the call finder");

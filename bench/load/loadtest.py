@@ -2,8 +2,9 @@
 """Load driver, on loopback only, bounded in time: writes a demo program folder, starts the
 program on it, runs simulated users beside idle keep-alive connections and a stream of
 cookieless visits, and prints the figures: requests done, errors, 95th-percentile latency per
-action, audit rows written against plays made, the server's resident memory after the warm-up
-and at the end, and whether every cache file in Files/ is a complete WAV file.
+action, audit rows written against plays made, the server's memory after the warm-up, at each
+tenth of the run and at the end, with the kernel's high-water mark as its peak, and whether
+every cache file in Files/ is a complete WAV file.
 
 With --check it exits 1 when a request failed, the audit rows differ from the plays or a cache
 file is incomplete; never because of timings or memory."""
@@ -103,15 +104,17 @@ def make_folder(build, folder, calls, max_sessions):
     with open(ini, encoding='latin-1', newline='') as file:
         text = file.read()
     text = re.sub(r'(?m)^port=\d+', 'port=0', text)
-    text = re.sub(r'(?m)^\[SERVER\](\r?)\n', lambda m: f'{m.group(0)}MaxSessions={max_sessions}{m.group(1)}\n',
-                  text, count=1)
+    # The simulated users share four accounts, as many people share one CRM account.
+    text = re.sub(r'(?m)^\[SERVER\](\r?)\n',
+                  lambda m: f'{m.group(0)}MaxSessions={max_sessions}{m.group(1)}\n'
+                            f'MaxSessionsPerUser={max_sessions}{m.group(1)}\n', text, count=1)
     with open(ini, 'w', encoding='latin-1', newline='') as file:
         file.write(text)
 
 
-def start_server(build, folder, log):
+def start_server(build, folder, log, environment):
     server = subprocess.Popen([os.path.join(build, 'src/brimcade'), '--home', folder],
-                              stdout=subprocess.PIPE, stderr=log, text=True)
+                              stdout=subprocess.PIPE, stderr=log, text=True, env={**os.environ, **environment})
     line = server.stdout.readline()
     if not line.startswith('Listening on '):
         server.kill()
@@ -125,10 +128,30 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
 
 
-def resident_kb(pid):
+class Memory:
+    """The server's memory, kB: resident (VmRSS), its own part (RssAnon, without pages of mapped
+    files), its proportional share (Pss: a page of the page cache that several of its mappings
+    share counts once, where VmRSS counts it in each mapping) and the kernel's high-water mark of
+    VmRSS (VmHWM), which it keeps between readings."""
+
+    def __init__(self, pid):
+        self.resident, self.anonymous, self.peak = status_kb(pid, 'VmRSS', 'RssAnon', 'VmHWM')
+        self.proportional = rollup_kb(pid, 'Pss')
+
+    def __str__(self):
+        return f'{self.resident / 1024:.0f}/{self.anonymous / 1024:.0f}/{self.proportional / 1024:.0f}'
+
+
+def status_kb(pid, *names):
     with open(f'/proc/{pid}/status') as status:
-        for line in status:
-            if line.startswith('VmRSS:'):
+        fields = dict(line.split(':', 1) for line in status)
+    return [int(fields[name].split()[0]) for name in names]
+
+
+def rollup_kb(pid, name):
+    with open(f'/proc/{pid}/smaps_rollup') as rollup:
+        for line in rollup:
+            if line.startswith(name + ':'):
                 return int(line.split()[1])
     return 0
 
@@ -238,13 +261,14 @@ def worker(options, address, fixtures, deadline, number, users, queue):
 
 
 async def fill_sessions(address, count, stats):
-    """Opens sessions without logging in until the server's session cap is reached, so that
-    the session count is steady from the start."""
+    """Starts sessions that never log in (a start page and one event) until the server's session
+    cap is reached, so that the session count is steady from the start."""
     async def one():
         tab = Tab(address, stats)
-        await tab.fetch('cookieless visit', 'GET', '/', headers=[('Connection', 'close')])
+        await tab.open('login page')
+        await tab.post('start session', '')
         tab.close()
-        stats.count('cookieless visits')
+        stats.count('sessions never logged in')
 
     for start in range(0, count, 50):
         await asyncio.gather(*[one() for _ in range(min(50, count - start))])
@@ -284,13 +308,15 @@ def report(options, stats, seconds, cpu, memory, audit, files, kinds):
     print(f'audit rows written: {played} of type 1 against {counts["plays"]} plays, '
           f'{refused} of type 3 against {counts["refusals"]} refusals (goal: equal)')
     print('plays by recording kind (audit rows): ' + ', '.join(f'{k} {n}' for k, n in sorted(kinds.items())))
-    print(f'processor time: server {cpu[0] / seconds:.1f} cores, load driver {cpu[1] / seconds:.1f} cores '
-          f'(on average over the run; {os.cpu_count()} cores)')
-    start, end, peak, curve = memory
-    print(f'server resident memory: {start / 1024:.1f} MB after the warm-up ({options.warm_up:g} s), '
-          f'{end / 1024:.1f} MB at the end (growth {100 * (end - start) / start:+.1f} %, goal at most +10 %), '
-          f'peak {peak / 1024:.1f} MB')
-    print('  every tenth of the run: ' + ', '.join(f'{kb / 1024:.0f}' for kb in curve) + ' MB')
+    print(f'processor time: server {cpu[0] / seconds:.2f} cores ({1000 * cpu[0] / max(requests, 1):.2f} ms a request), '
+          f'load driver {cpu[1] / seconds:.1f} cores (on average over the run; {os.cpu_count()} cores)')
+    start, end, curve = memory
+    growth = 100 * (end.proportional - start.proportional) / start.proportional
+    print('server memory, MB, as resident/own/proportional (VmRSS; RssAnon, without pages of mapped files; Pss, '
+          'each page of the page cache once):')
+    print(f'  {start} after the warm-up ({options.warm_up:g} s), {end} at the end (proportional growth {growth:+.1f} %, '
+          f'goal at most +10 %), resident peak {end.peak / 1024:.0f} (VmHWM)')
+    print('  every tenth of the run: ' + ', '.join(str(reading) for reading in curve))
     complete, incomplete, others = files
     print(f'cache files in Files/: {complete + len(incomplete)} WAV files, {len(incomplete)} incomplete '
           f'(goal: all complete){"; other files: " + ", ".join(others[:5]) if others else ""}')
@@ -317,6 +343,8 @@ def main():
     parser.add_argument('--seed', type=int, default=1)
     parser.add_argument('--keep', help='keep the program folder here; one that exists is used again')
     parser.add_argument('--check', action='store_true', help='exit 1 on errors, audit mismatch, incomplete WAVs')
+    parser.add_argument('--server-env', action='append', default=[], metavar='NAME=VALUE',
+                        help='an environment variable for the server (e.g. MALLOC_ARENA_MAX=2, LD_PRELOAD=...)')
     options = parser.parse_args()
     options.build = os.path.abspath(options.build)
 
@@ -332,12 +360,15 @@ def main():
             make_folder(options.build, folder, options.calls, max_sessions)
         fixtures = read_fixtures(folder)
         log = open(os.path.join(work, 'server.err'), 'w')
-        server, address = start_server(options.build, folder, log)
+        environment = dict(setting.split('=', 1) for setting in options.server_env)
+        server, address = start_server(options.build, folder, log, environment)
         fixtures['picture'] = first_picture(address)
         audit_before = audit_counts(folder)
         first_rowid = last_audit_rowid(folder)
         stats = Stats()
-        asyncio.run(fill_sessions(address, max_sessions - options.users * 2, stats))
+        # Room stays for every user's sessions: a session makes room only after a minute idle.
+        asyncio.run(fill_sessions(address, max_sessions - options.users * (2 + options.links_per_user) - 50,
+                                  stats))
 
         began = time.time()
         server_cpu = cpu_seconds(server.pid)
@@ -354,31 +385,34 @@ def main():
             processes.append(process)
         options.warm_up = min(options.warm_up, options.seconds / 4)
         warm = began + options.warm_up
-        start_kb = peak_kb = 0
+        start = None
         curve = []  # every tenth of the run
         while time.time() < deadline:
             time.sleep(min(1, max(0, deadline - time.time())))
-            kb = resident_kb(server.pid)
-            peak_kb = max(peak_kb, kb)
-            if not start_kb and time.time() >= warm:
-                start_kb = kb
+            if not start and time.time() >= warm:
+                start = Memory(server.pid)
             if time.time() - began >= (len(curve) + 1) * options.seconds / 10:
-                curve.append(kb)
+                curve.append(Memory(server.pid))
         for _ in processes:
             stats.merge(json.loads(queue.get()))
         for process in processes:
             process.join()
         seconds = time.time() - began
-        end_kb = resident_kb(server.pid)
+        end = Memory(server.pid)
+        curve += [end] * (10 - len(curve))  # the last tenth ends with the run
         server_cpu = cpu_seconds(server.pid) - server_cpu
         children = resource.getrusage(resource.RUSAGE_CHILDREN)
         cpu = (server_cpu, children.ru_utime + children.ru_stime - driver_cpu)
         audit_after = audit_counts(folder)
         audit = tuple(audit_after.get(t, 0) - audit_before.get(t, 0) for t in (1, 3))
         server.send_signal(signal.SIGTERM)
-        server.wait(timeout=30)
+        try:
+            server.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            print('the server did not stop within 30 s of SIGTERM; killed')
+            server.kill()
         server = None
-        good = report(options, stats, seconds, cpu, (start_kb, end_kb, peak_kb, curve), audit,
+        good = report(options, stats, seconds, cpu, (start, end, curve), audit,
                       cache_files(folder), kinds_played(folder, first_rowid))
     finally:
         if server:

@@ -6,7 +6,7 @@ import asyncio
 import datetime
 import random
 
-from webclient import Failure, Tab
+from webclient import Browser, Failure, Tab
 
 LOGIN = 'Brimcade Call Recording- Login'
 DASHBOARD = 'Dashboard'
@@ -48,9 +48,10 @@ class User:
         self.fixtures = run.fixtures
         self.player = None  # the direct-link tab that lists recent calls by number
         self.links_played = 0
+        self.browser = Browser()  # every tab of the user is a tab of one browser
 
     def new_tab(self):
-        return Tab(self.run.address, self.stats)
+        return Tab(self.run.address, self.stats, self.browser)
 
     async def think(self, low=0.2, high=None):
         high = high if high is not None else self.run.think
@@ -358,7 +359,7 @@ async def visit(run):
     tab = Tab(run.address, run.stats)
     try:
         answer = await tab.fetch('cookieless visit', 'GET', '/', headers=[('Connection', 'close')])
-        if answer.status != 200 or not tab.cookie or LOGIN not in answer.text[:400]:
+        if answer.status != 200 or not tab.browser.key or LOGIN not in answer.text[:400]:
             raise Failure(f'cookieless visit: status {answer.status}')
         run.stats.count('cookieless visits')
     except Failure as failure:

@@ -1,9 +1,9 @@
 """A browser tab speaking the web layer's HTTP contract, on asyncio streams: one keep-alive
-connection, the session cookie, the page shown and the form fields that the page would post."""
+connection, the browser's key cookie (shared by the tabs of one browser), the page shown and the
+form fields that the page would post, its session id among them."""
 import asyncio
 import html
 import json
-import os
 import re
 import time
 from urllib.parse import urlencode
@@ -16,10 +16,9 @@ SELECT = re.compile(r'<select name="([^"]*)"([^>]*)>(.*?)</select>', re.S)
 OPTION = re.compile(r'<option value="([^"]*)"( selected)?')
 CHECK_LIST = re.compile(r'data-list="([^"]*)"><input type="hidden"[^>]*>(.*?)</div>', re.S)
 CHECKED_BOX = re.compile(r'<input type="checkbox" value="(\d+)" checked')
-ALERT = re.compile(r'alert(\("(?:[^"\\]|\\.)*"\))')
+BOOT = re.compile(r'<script>boot\((\{.*?\})\);</script>')
 TITLE = re.compile(r'<title>([^<]*)</title>')
 MEDIA = re.compile(r'id="(\w+)"[^>]*>\s*<audio[^>]*src="(/media/[0-9a-f]+)"')
-TIMER = re.compile(r'tick\("(\w+)",(\d+)\)')
 
 
 class Failure(Exception):
@@ -101,14 +100,21 @@ class Connection:
         return Answer(status, found, content)
 
 
-class Tab:
-    """A browser tab: its session cookie and the page that it shows."""
+class Browser:
+    """What the tabs of one browser share: its key cookie."""
 
-    def __init__(self, address, stats):
+    def __init__(self):
+        self.key = None
+
+
+class Tab:
+    """A browser tab: the page that it shows, which carries its session id."""
+
+    def __init__(self, address, stats, browser=None):
         host, port = address.rsplit(':', 1)
         self.connection = Connection(host, int(port))
         self.stats = stats
-        self.cookie = None
+        self.browser = browser or Browser()
         self.page = ''
 
     def close(self):
@@ -116,8 +122,8 @@ class Tab:
 
     async def fetch(self, action, method, target, fields=None, headers=()):
         headers = list(headers)
-        if self.cookie:
-            headers.append(('Cookie', f'QVSESSION={self.cookie}'))
+        if self.browser.key:
+            headers.append(('Cookie', f'QVKEY={self.browser.key}'))
         body = urlencode(fields).encode() if fields is not None else b''
         start = time.perf_counter()
         try:
@@ -125,12 +131,12 @@ class Tab:
         finally:
             self.stats.timed(action, time.perf_counter() - start)
         for cookie in answer.header('set-cookie').split('\n'):
-            if cookie.startswith('QVSESSION='):
-                self.cookie = cookie.split(';')[0].split('=', 1)[1]
+            if cookie.startswith('QVKEY='):
+                self.browser.key = cookie.split(';')[0].split('=', 1)[1]
         return answer
 
     async def open(self, action, target='/'):
-        """GET of a page: a new session when the tab has no cookie or the target asks for one."""
+        """GET of a start page, whose first event starts the tab's session."""
         answer = await self.fetch(action, 'GET', target)
         return self._shown(answer)
 
@@ -142,7 +148,6 @@ class Tab:
             fields.pop(name, None)
         fields.update(changes or {})
         fields['__event'] = event
-        fields['__request'] = os.urandom(6).hex()
         answer = await self.fetch(action, 'POST', '/', fields)
         if answer.header('content-disposition').startswith('attachment'):
             if answer.status != 200:
@@ -164,8 +169,14 @@ class Tab:
         return match.group(1) if match else ''
 
     @property
+    def state(self):
+        """What the page's script starts with: its alerts and running timers."""
+        match = BOOT.search(self.page)
+        return json.loads(match.group(1)) if match else {'alerts': [], 'timers': {}}
+
+    @property
     def alerts(self):
-        return [json.loads(m.group(1)[1:-1]) for m in ALERT.finditer(self.page)]
+        return self.state['alerts']
 
     def expect(self, title, allowed_alerts=()):
         """The page shown has `title` and no alert other than the allowed ones."""
@@ -183,8 +194,8 @@ class Tab:
         return None
 
     def timer(self):
-        match = TIMER.search(self.page)
-        return (match.group(1), int(match.group(2))) if match else None
+        timers = self.state['timers']
+        return next(iter(timers.items())) if timers else None
 
     def shows(self, component):
         """True when the component is rendered and not hidden."""

@@ -9,9 +9,6 @@
 //                                           prints the file name of each
 //   play-http-bench time FOLDER HOST:PORT USER USER_ID [RUNS]
 //                                           times the plays of the calls tagged "bench <name>"
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,7 +22,7 @@
 #include "base/ProgramFolder.h"
 #include "base/Settings.h"
 #include "recordings/RunProgram.h"
-#include "support/TcpConnect.h"
+#include "support/HttpTab.h"
 
 namespace {
 
@@ -63,105 +60,28 @@ std::vector<std::string> WriteRecordings(const std::string& folder) {
   return names;
 }
 
-// One browser on one kept-alive connection: its session cookie and the token of the page shown.
-class Connection {
- public:
-  explicit Connection(const std::string& address) : fd_(bench::TcpConnect(address)) {}
-  ~Connection() { close(fd_); }
-
-  std::string Open() { return Page("GET / HTTP/1.1\r\nHost: b\r\n" + Cookie() + "\r\n"); }
-
-  std::string Post(const std::string& fields) {
-    const std::string body = "__page=" + token_ + "&" + fields;
-    return Page("POST / HTTP/1.1\r\nHost: b\r\n" + Cookie() +
-                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\n\r\n" + body);
-  }
-
-  // Asks for the media and reads up to the first byte of the audio; the rest is read and
-  // dropped afterwards, outside the time.
-  void FirstAudioByte(const std::string& token) {
-    Send("GET /media/" + token + " HTTP/1.1\r\nHost: b\r\n" + Cookie() + "\r\n");
-    std::string data;
-    while (data.find("\r\n\r\n") == std::string::npos || data.size() <= data.find("\r\n\r\n") + 4)
-      Receive(data);
-    pending_ = std::move(data);
-  }
-  void DrainMedia() { Answer(std::move(pending_)); }
-
- private:
-  std::string Cookie() const { return cookie_.empty() ? "" : "Cookie: " + cookie_ + "\r\n"; }
-
-  void Send(const std::string& request) {
-    for (size_t sent = 0; sent < request.size();) {
-      const ssize_t n = send(fd_, request.data() + sent, request.size() - sent, 0);
-      if (n <= 0) throw std::runtime_error("send failed");
-      sent += static_cast<size_t>(n);
-    }
-  }
-
-  void Receive(std::string& data) {
-    char buffer[65536];
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0) throw std::runtime_error("the server closed the connection");
-    data.append(buffer, static_cast<size_t>(n));
-  }
-
-  // Reads one whole answer (Content-Length framed), starting with what was read already.
-  std::string Answer(std::string data) {
-    size_t end;
-    while ((end = data.find("\r\n\r\n")) == std::string::npos) Receive(data);
-    const std::string headers = data.substr(0, end);
-    static const std::regex kLength("content-length: *(\\d+)", std::regex::icase);
-    std::smatch match;
-    if (!std::regex_search(headers, match, kLength)) throw std::runtime_error("no length");
-    const size_t length = std::stoul(match[1]);
-    while (data.size() < end + 4 + length) Receive(data);
-    static const std::regex kCookie("set-cookie: *([^;\r]+)", std::regex::icase);
-    if (std::regex_search(headers, match, kCookie) && match[1].str().find("QVANSWER") != 0)
-      cookie_ = match[1];
-    return data.substr(end + 4, length);
-  }
-
-  std::string Page(const std::string& request) {
-    Send(request);
-    std::string body = Answer({});
-    static const std::regex kToken("name=\"__page\" value=\"([^\"]+)\"");
-    std::smatch match;
-    if (std::regex_search(body, match, kToken)) token_ = match[1];
-    const size_t alert = body.find("alert(");
-    if (alert != std::string::npos)
-      throw std::runtime_error("the page alerted: " +
-                               body.substr(alert, body.find(')', alert) - alert));
-    return body;
-  }
-
-  int fd_ = -1;
-  std::string cookie_, token_, pending_;
-};
-
 double Milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
 // One play of the only listed call, from the Play event to the first byte of its audio.
-double TimePlay(Connection& browser) {
-  static const std::regex kMedia("src=\"/media/([^\"]+)\"");
+double TimePlay(bench::HttpTab& browser) {
+  static const std::regex kMedia("src=\"(/media/[0-9a-f]+)\"");
   const auto start = Clock::now();
-  const std::string page = browser.Post("__event=gCalls.image%3A0");
+  const std::string page = browser.Post("gCalls.image:0");
   std::smatch match;
   if (!std::regex_search(page, match, kMedia)) throw std::runtime_error("no player after Play");
-  browser.FirstAudioByte(match[1]);
+  browser.FirstByte(match[1]);
   const double ms = Milliseconds(Clock::now() - start);
-  browser.DrainMedia();
+  browser.DrainRest();
   return ms;
 }
 
 int Time(const std::string& folder, const std::string& address, const std::string& user,
          const std::string& userId, int runs) {
-  Connection browser(address);
+  bench::HttpTab browser(address);
   browser.Open();
-  browser.Post("__event=IWButton2&IWEdit1=" + user + "&IWEdit2=" + user);
+  browser.Post("IWButton2", {{"IWEdit1", user}, {"IWEdit2", user}});
   std::printf(
       "5-minute recordings, Play event to first audio byte over HTTP, ms (best / median of %d)\n",
       runs);
@@ -169,7 +89,7 @@ int Time(const std::string& folder, const std::string& address, const std::strin
   bool fast = true;
   for (const auto& entry : fs::directory_iterator(folder + "VR/files/BENCH001")) {
     const std::string name = entry.path().filename().string();
-    browser.Post("__event=IWButton1&IWEdit3=bench+" + name);
+    browser.Post("IWButton1", {{"IWEdit3", "bench " + name}});
     std::vector<double> first, second;
     std::printf("%-10s", name.c_str());
     std::fflush(stdout);

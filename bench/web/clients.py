@@ -10,8 +10,10 @@
   clients.py wait ADDRESS COUNT SECS       COUNT sessions whose start waits SECS seconds in the
                                            server (GET /?Wait=SECS); prints "sent", ends when all
                                            are answered
-  clients.py sessions ADDRESS COUNT        opens COUNT sessions; prints their cookies
+  clients.py sessions ADDRESS COUNT        starts COUNT sessions (a start page and its first
+                                           event); prints "KEY SESSION TOKEN" for each
 """
+import re
 import socket
 import sys
 import threading
@@ -26,7 +28,7 @@ def connect(address):
 
 
 def read_answer(connection):
-    """Reads one answer with a Content-Length; returns its head."""
+    """Reads one answer with a Content-Length; returns its head and body."""
     data = b''
     while b'\r\n\r\n' not in data:
         chunk = connection.recv(65536)
@@ -44,13 +46,20 @@ def read_answer(connection):
         if not chunk:
             raise ConnectionError('closed inside the answer')
         body += chunk
-    return head.decode('latin-1')
+    return head.decode('latin-1'), body.decode('utf-8', 'replace')
 
 
 def get(connection, target, close=False):
     extra = 'Connection: close\r\n' if close else ''
     connection.sendall(f'GET {target} HTTP/1.1\r\nHost: bench\r\n{extra}\r\n'.encode())
-    return read_answer(connection)
+    return read_answer(connection)[0]
+
+
+def post(connection, key, body):
+    connection.sendall((f'POST / HTTP/1.1\r\nHost: bench\r\nCookie: QVKEY={key}\r\n'
+                        'Content-Type: application/x-www-form-urlencoded\r\n'
+                        f'Content-Length: {len(body)}\r\n\r\n{body}').encode())
+    return read_answer(connection)[1]
 
 
 def percentile(values, share):
@@ -110,11 +119,12 @@ def wait(address, count, seconds):
 
 def sessions(address, count):
     with connect(address) as connection:
+        head = get(connection, '/')
+        key = re.search(r'(?im)^set-cookie: QVKEY=([0-9a-f]+)', head).group(1)
         for _ in range(int(count)):
-            head = get(connection, '/')
-            for line in head.split('\r\n'):
-                if line.lower().startswith('set-cookie:'):
-                    print(line.split(':', 1)[1].strip().split(';')[0].split('=', 1)[1])
+            page = post(connection, key, '__event=&__start=')
+            field = lambda name: re.search(f'name="{name}" value="([0-9a-f]+)"', page).group(1)
+            print(key, field('__session'), field('__page'))
 
 
 if __name__ == '__main__':

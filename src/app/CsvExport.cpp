@@ -3,13 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdint>
-#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "base/ProgramFolder.h"
+#include "base/TextEncoding.h"
 
 namespace app {
 namespace {
@@ -22,42 +21,28 @@ std::string DateLine(const std::string& label, CsvExport::Date date) {
          std::to_string(date.year);
 }
 
+// Digits with at most one decimal point, after an optional sign: what a spreadsheet reads as a
+// plain number, such as an international caller number (+441234567890).
+bool IsPlainNumber(std::string_view text) {
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  bool digit = false, point = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
 bool RunsAsFormula(const std::string& text) {
-  if (text.empty()) return false;
-  if (text[0] == '=' || text[0] == '@') return true;
-  return (text[0] == '+' || text[0] == '-') && text.size() > 1 &&
-         !(text[1] >= '0' && text[1] <= '9');
-}
-
-// The windows-1252 byte of a code point from U+0100 up, or of the C1 range.
-std::optional<char> Windows1252Special(uint32_t codePoint) {
-  static constexpr std::array<uint16_t, 32> kHighHalf = {
-      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-  for (size_t i = 0; i < kHighHalf.size(); ++i) {
-    if (kHighHalf[i] != 0 && kHighHalf[i] == codePoint) return static_cast<char>(0x80 + i);
+  if (text.empty() || std::string_view("=+-@\t\r").find(text[0]) == std::string_view::npos) {
+    return false;
   }
-  return std::nullopt;
-}
-
-// Decodes one UTF-8 sequence at `at`; nothing (and one byte consumed) for a malformed one.
-std::optional<uint32_t> DecodeUtf8(std::string_view text, size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at++]);
-  if (lead < 0x80) return lead;
-  int length = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : -1;
-  if (lead > 0xF4) length = -1;
-  if (length < 0 || at + length > text.size()) return std::nullopt;
-  uint32_t codePoint = lead & (0x3F >> length);
-  for (int i = 0; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    codePoint = (codePoint << 6) | (next & 0x3F);
-  }
-  static constexpr uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-  if (codePoint < kSmallest[length] || codePoint > 0x10FFFF) return std::nullopt;
-  at += length;
-  return codePoint;
+  return !IsPlainNumber(text);
 }
 
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
@@ -92,7 +77,7 @@ void CsvExport::AddFields(const std::vector<std::string>& fields) {
 std::string CsvExport::Bytes() const {
   std::string text;
   for (const std::string& line : lines_) text += line + kLineEnd;
-  return ToWindows1252(text + kLineEnd);
+  return base::ToWindows1252(text + kLineEnd);
 }
 
 CsvExport::Saved CsvExport::Save(const std::string& name, std::time_t now) const {
@@ -121,22 +106,6 @@ std::string CsvField(const std::string& text) {
   std::string quoted = "\"";
   for (char c : field) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
-}
-
-std::string ToWindows1252(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (size_t at = 0; at < utf8.size();) {
-    const std::optional<uint32_t> codePoint = DecodeUtf8(utf8, at);
-    if (!codePoint) {
-      out += '?';
-    } else if (*codePoint < 0x80 || (*codePoint >= 0xA0 && *codePoint <= 0xFF)) {
-      out += static_cast<char>(*codePoint);
-    } else {
-      out += Windows1252Special(*codePoint).value_or('?');
-    }
-  }
-  return out;
 }
 
 std::string ExportTimeStamp(std::time_t now) {

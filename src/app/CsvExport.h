@@ -1,7 +1,6 @@
 #pragma once
 #include <ctime>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace app {
@@ -40,10 +39,6 @@ class CsvExport {
 // One field: a text that a spreadsheet would run as a formula gets a leading apostrophe, and a
 // text holding a comma, a double quote, CR or LF is quoted with its quotes doubled.
 std::string CsvField(const std::string& text);
-
-// UTF-8 text in windows-1252; what that code page lacks, and bytes that are not UTF-8, become
-// '?'.
-std::string ToWindows1252(std::string_view utf8);
 
 // Local time as "DDMMYY HHMMSS".
 std::string ExportTimeStamp(std::time_t now);

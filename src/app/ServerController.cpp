@@ -1,5 +1,9 @@
 #include "app/ServerController.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/ProgramFolder.h"
@@ -15,7 +19,31 @@ int WholeNumberIn(const std::string& text, int64_t least, int64_t most, const st
   return static_cast<int>(*number);
 }
 
+constexpr uint64_t kFilesPerSession = 4;   // database file, journal, shared memory, socket
+constexpr uint64_t kReservedFiles = 1024;  // connections, logs, recordings being converted
+constexpr uint64_t kMemoryPerSession = 1 << 20;
+constexpr uint64_t kLeastSessions = 16;
+constexpr uint64_t kMostSessions = 1000000;
+
+uint64_t OpenFileLimit() {
+  rlimit limit{};
+  return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+}
+
+uint64_t MemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * pageSize : 0;
+}
+
 }  // namespace
+
+int DefaultMaxSessions(uint64_t openFiles, uint64_t memoryBytes) {
+  const uint64_t byFiles =
+      openFiles > kReservedFiles ? (openFiles - kReservedFiles) / kFilesPerSession : 0;
+  const uint64_t byMemory = memoryBytes / kMemoryPerSession;
+  return static_cast<int>(std::clamp(std::min(byFiles, byMemory), kLeastSessions, kMostSessions));
+}
 
 TIWServerController::TIWServerController() {
   const base::IniFile ini = base::ReadSettings();
@@ -25,8 +53,13 @@ TIWServerController::TIWServerController() {
   SessionTimeoutURL = base::ProgramFolder() + "VR/Timeout.html";
   if (bound) BoundIP = ip;
   Port = WholeNumberIn(port, 0, 65535, "port number");
+  MaxSessions = DefaultMaxSessions(OpenFileLimit(), MemoryBytes());
   if (const auto sessions = ini.Find("SERVER", "MaxSessions")) {
     MaxSessions = WholeNumberIn(*sessions, 1, 1000000, "number of sessions (MaxSessions)");
+  }
+  if (const auto perUser = ini.Find("SERVER", "MaxSessionsPerUser")) {
+    MaxSessionsPerUser =
+        WholeNumberIn(*perUser, 1, 1000000, "number of sessions per user (MaxSessionsPerUser)");
   }
 }
 

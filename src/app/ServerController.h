@@ -1,17 +1,22 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "app/UserSession.h"
 #include "web/Session.h"
 
+// The sessions that `openFiles` descriptors and `memoryBytes` of memory hold: a session keeps
+// a few files open (its database connection) and some memory, and connections need files too.
+int DefaultMaxSessions(uint64_t openFiles, uint64_t memoryBytes);
+
 // The server controller: the listening address and port from the settings file, the session
 // time-out page, and the settings that the web layer runs with.
 class TIWServerController {
  public:
-  // Reads bound, ip, port and MaxSessions of section SERVER. Throws std::invalid_argument when
-  // port is no whole number from 0 to 65535 (0: any free port), or MaxSessions no whole number
-  // from 1 to 1,000,000.
+  // Reads bound, ip, port, MaxSessions and MaxSessionsPerUser of section SERVER. Throws
+  // std::invalid_argument when port is no whole number from 0 to 65535 (0: any free port), or
+  // either cap no whole number from 1 to 1,000,000.
   TIWServerController();
 
   const std::string AppName = "BrimcadeQV";
@@ -23,9 +28,11 @@ class TIWServerController {
   std::string BoundIP;  // empty: every address of the machine
   int Port = 8039;
   std::string SessionTimeoutURL = "abc.html";
-  // Live sessions at most; the default leaves most of a default limit of 1,024 open files to
-  // connections, since every session holds a database connection.
+  // Live sessions at most; by default what the process's open-file limit and the machine's
+  // memory allow (DefaultMaxSessions).
   int MaxSessions = 256;
+  // Logged-in sessions of one user at most.
+  int MaxSessionsPerUser = 32;
 
   // The new-session event: the session object of `session`, which creates the session's data
   // module; the module's messages show in `session`.

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <iostream>
@@ -25,6 +26,7 @@ web::ServerOptions OptionsOf(TIWServerController& controller, const StartPage& s
   options.sessions.timeout = std::chrono::minutes(controller.SessionTimeout);
   options.sessions.timeoutBeforeLogin = std::chrono::minutes(controller.SessionTimeoutBeforeLogin);
   options.sessions.limit = static_cast<size_t>(controller.MaxSessions);
+  options.sessions.perUserLimit = static_cast<size_t>(controller.MaxSessionsPerUser);
   options.sessions.newState = [&controller](web::Session& session) {
     return controller.IWServerControllerBaseNewSession(session);
   };
@@ -81,9 +83,18 @@ int ChangeUnit(const CommandLine& command, const TIWServerController& controller
   }
 }
 
+// Every session and connection holds files: the soft limit goes as high as the hard one allows.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 int RunService(const CommandLine& command, const StartPage& startPage) {
+  RaiseOpenFileLimit();
   std::unique_ptr<TIWServerController> controller;
   try {
     controller = std::make_unique<TIWServerController>();

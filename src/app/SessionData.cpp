@@ -51,6 +51,10 @@ db::ConnectionSettings ReadConnectionSettings(const base::IniFile& ini) {
 
 }  // namespace
 
+std::string BrandStringSetting(const base::IniFile& ini) {
+  return ini.ReadString("SYSTEM", "BrandString", "Welcome to Brimcade Call Recorder");
+}
+
 TFeaturesDM::TFeaturesDM() {
   if (recordings::LoadCodecLibrary()) HandCodecKey();
   try {
@@ -78,7 +82,7 @@ void TFeaturesDM::HandCodecKey() {
 void TFeaturesDM::DataModuleCreate() {
   const base::IniFile ini = base::ReadSettings();
   StoragePath = ini.ReadString("Server", "StoragePath", base::ProgramFolder() + "VR/files/");
-  BrandString = ini.ReadString("SYSTEM", "BrandString", "Welcome to Brimcade Call Recorder");
+  BrandString = BrandStringSetting(ini);
   BrandColour = ini.ReadString("SYSTEM", "BrandColour", "0x00FEAD1D");
   N11 = ini.ReadBool("Column", "N11", true);
   N21 = ini.ReadBool("Column", "N21", true);

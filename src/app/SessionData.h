@@ -10,6 +10,13 @@
 #include "recordings/RunProgram.h"
 #include "web/CheckListItem.h"
 
+namespace base {
+class IniFile;
+}
+
+// The welcome caption of the login page, from the settings.
+std::string BrandStringSetting(const base::IniFile& ini);
+
 // The session's data module: its settings, its own database connection and queries, and the
 // session state that the pages share.
 class TFeaturesDM {

@@ -30,6 +30,10 @@ void TIWUserSession::Leave() {
   previous_.pop_back();
 }
 
+void TIWUserSession::Rest() {
+  if (FeaturesDM) FeaturesDM->MSConnection1.ReleaseMemory();
+}
+
 TIWUserSession& UserSessionOf(const web::Session& session) {
   auto* userSession = dynamic_cast<TIWUserSession*>(session.State());
   if (!userSession) throw std::logic_error("The session has no session object.");

@@ -17,6 +17,7 @@ class TIWUserSession : public web::SessionState {
 
   void Enter() override;
   void Leave() override;
+  void Rest() override;  // gives back the database connection's cache
 
  private:
   void IWUserSessionBaseDestroy();

@@ -72,7 +72,7 @@ void AppendLogLine(const std::string& message, Clock::time_point now) {
 }
 
 void DebugOutput(const std::string& message) {
-  const std::string record = "Brimcade-LOG-Marrowfin:" + message + "\n";
+  const std::string record = "Brimcade-LOG-Marrowfin:" + EscapeControls(message) + "\n";
   std::fwrite(record.data(), 1, record.size(), stderr);
 }
 

@@ -18,7 +18,8 @@ std::string LogFilePath(Clock::time_point day);
 // or \xHH; all else, backslashes and non-ASCII bytes included, is kept as it is.
 std::string EscapeControls(std::string_view text);
 
-// "Brimcade-LOG-Marrowfin:" + message on standard error (the debugger output).
+// "Brimcade-LOG-Marrowfin:" + message on standard error (the debugger output, which is the
+// service's journal), its control characters escaped as in the daily log.
 void DebugOutput(const std::string& message);
 
 }  // namespace base

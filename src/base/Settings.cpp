@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "base/ProgramFolder.h"
+#include "base/TextEncoding.h"
 
 namespace base {
 namespace {
@@ -147,7 +148,7 @@ std::optional<int64_t> ParseWholeNumber(const std::string& raw) {
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
   std::string section;
-  for (const Line& line : SplitLines(ReadWholeFile(path_))) {
+  for (const Line& line : SplitLines(FileTextAsUtf8(ReadWholeFile(path_)))) {
     if (auto name = SectionName(line.text)) {
       section = *name;
     } else if (auto key = KeyName(line.text)) {

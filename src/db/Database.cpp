@@ -15,6 +15,8 @@
 #include <map>
 #include <set>
 
+#include "db/SqliteNocase.h"
+
 namespace db {
 namespace {
 
@@ -41,8 +43,13 @@ bool OdbcDriverIsSqlite(const ConnectionSettings& settings) {
   return Lower(settings.odbcDriver).find("sqlite") != std::string::npos;
 }
 
-// A session's searches walk index ranges larger than SQLite's default cache of 2 MB, and pages
-// read again from the file cost more than the memory; the cache grows only as it is used.
+// Sessions read the file through a mapping of the kernel's page cache, so that all of them share
+// one copy of its pages instead of each copying them into a cache of its own (up to the limit
+// SQLite is built with, 2 GB on Debian; pages beyond it are read as before).
+constexpr const char* kSqliteMmapSize = "pragma mmap_size = 2147418112";
+// Read through the mapping, pages bypass the connection's own cache: it holds the pages the
+// session writes and bounds the memory its sorts take before they spill to temporary files. It
+// grows only as it is used, and the session gives it back when it rests.
 constexpr const char* kSqliteCacheSize = "pragma cache_size = -16384";
 
 // SQLite counts every allocation under one process-wide mutex unless told not to; with a
@@ -89,9 +96,35 @@ std::string DateTimeText(const std::tm& tm) {
   return buffer;
 }
 
-std::optional<std::string> ColumnText(const soci::row& row, std::size_t i) {
+// The native statement of a SQLite query, positioned on the row that SOCI has just fetched;
+// none through ODBC.
+sqlite_api::sqlite3_stmt* SqliteStatement(soci::session& session, soci::statement& statement) {
+  if (session.get_backend_name() != "sqlite3") return nullptr;
+  return static_cast<soci::sqlite3_statement_backend*>(statement.get_backend())->stmt_;
+}
+
+// SQLite keeps whatever a column is given, and SOCI reads a column declared integer as an
+// integer, which would cut 3600.5 to 3600 and read a word as 0: a value stored as anything but
+// an integer is read as SQLite's text of it.
+std::optional<std::string> NonIntegerText(sqlite_api::sqlite3_stmt* sqlite, std::size_t i) {
+  const int column = static_cast<int>(i);
+  if (!sqlite || sqlite_api::sqlite3_column_type(sqlite, column) == SQLITE_INTEGER) {
+    return std::nullopt;
+  }
+  const auto* text = sqlite_api::sqlite3_column_text(sqlite, column);
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<size_t>(sqlite_api::sqlite3_column_bytes(sqlite, column)));
+}
+
+std::optional<std::string> ColumnText(const soci::row& row, std::size_t i,
+                                      sqlite_api::sqlite3_stmt* sqlite) {
   if (row.get_indicator(i) == soci::i_null) return std::nullopt;
-  switch (row.get_properties(i).get_data_type()) {
+  const soci::data_type type = row.get_properties(i).get_data_type();
+  if (type == soci::dt_integer || type == soci::dt_long_long ||
+      type == soci::dt_unsigned_long_long) {
+    if (std::optional<std::string> stored = NonIntegerText(sqlite, i)) return stored;
+  }
+  switch (type) {
     case soci::dt_string:
     case soci::dt_xml:
     case soci::dt_blob:
@@ -217,10 +250,13 @@ void Connection::Connect() {
   try {
     if (settings.engine == Engine::Sqlite) {
       StopSqliteMemoryCounting();
+      CompareNocaseAsSqlServer();
       session_ = std::make_unique<soci::session>(*soci::factory_sqlite3(),
                                                  SqliteConnectString(settings.database));
+      *session_ << kSqliteMmapSize;
       *session_ << kSqliteCacheSize;
     } else {
+      if (OdbcDriverIsSqlite(settings)) CompareNocaseAsSqlServer();
       session_ =
           std::make_unique<soci::session>(*soci::factory_odbc(), OdbcConnectionString(settings));
     }
@@ -250,6 +286,12 @@ soci::session& Connection::Session() {
   return *session_;
 }
 
+void Connection::ReleaseMemory() {
+  if (!session_ || session_->get_backend_name() != "sqlite3") return;
+  auto* backend = static_cast<soci::sqlite3_session_backend*>(session_->get_backend());
+  sqlite_api::sqlite3_db_release_memory(backend->conn_);
+}
+
 void Connection::ForgetIfDead() {
   if (!session_ || session_->get_backend_name() != "odbc") return;
   auto* backend = static_cast<soci::odbc_session_backend*>(session_->get_backend());
@@ -262,8 +304,12 @@ void Connection::ForgetIfDead() {
 void Query::Open(const Params& params) {
   Close();
   try {
-    soci::rowset<soci::row> rows(Prepare(connection_.Session(), sql_, params));
-    for (const soci::row& row : rows) {
+    soci::session& session = connection_.Session();
+    soci::row row;
+    soci::statement statement = (Prepare(session, sql_, params), soci::into(row));
+    statement.execute();
+    sqlite_api::sqlite3_stmt* sqlite = SqliteStatement(session, statement);
+    while (statement.fetch()) {
       if (names_.empty()) {
         for (std::size_t i = 0; i < row.size(); ++i) {
           names_.push_back(row.get_properties(i).get_name());
@@ -271,7 +317,7 @@ void Query::Open(const Params& params) {
         }
       }
       for (std::size_t i = 0; i < row.size(); ++i) {
-        const std::optional<std::string> value = ColumnText(row, i);
+        const std::optional<std::string> value = ColumnText(row, i, sqlite);
         if (value) texts_ += *value;
         ends_.push_back(texts_.size());
         nulls_.push_back(!value);

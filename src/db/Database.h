@@ -84,6 +84,10 @@ class Connection {
   const Dialect& Sql() const { return dialect_; }
   soci::session& Session();  // connects when it has to; throws Error when that fails
 
+  // Gives back the memory that the connection keeps only to be faster (SQLite's page cache);
+  // nothing to give back on ODBC.
+  void ReleaseMemory();
+
   // Called after a statement failed: a connection that the driver reports dead is let go.
   void ForgetIfDead();
 

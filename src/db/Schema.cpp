@@ -13,6 +13,9 @@ namespace {
 // comparison takes its left operand's collation, and the recorder's statements put either side
 // first.
 //
+// SQL Server also ignores letter case; NOCASE, which the program's connections make ignore
+// trailing blanks too, gives that to the call direction, so 'i' and 'I ' are incoming calls.
+//
 // Text columns are declared with a size, as on SQL Server: ODBC drivers report an unsized text
 // column as unbounded, and reading one then costs a buffer of the client library's maximum.
 constexpr std::array kStatements = {
@@ -23,7 +26,7 @@ constexpr std::array kStatements = {
   destcli varchar(255) collate rtrim,
   callercli varchar(255) collate rtrim,
   duration integer,
-  direction varchar(255),
+  direction varchar(255) collate nocase,
   vrfilename varchar(255),
   callrecordid varchar(255),
   calltag varchar(255),

@@ -1,6 +1,5 @@
 #include "web/Attachment.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -32,16 +31,6 @@ std::string AttachmentDisposition(const std::string& downloadName) {
   std::string header = "attachment; filename=\"" + fallback + "\"";
   if (fallback != downloadName) header += "; filename*=UTF-8''" + encoded;
   return header;
-}
-
-bool IsRequestName(const std::string& name) {
-  return !name.empty() && name.size() <= 32 && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  });
-}
-
-std::string AnsweredCookie(const std::string& requestName) {
-  return "QVANSWER=" + requestName + "; Path=/; Max-Age=60; SameSite=Lax";
 }
 
 }  // namespace web

@@ -24,6 +24,12 @@ std::string ValueText(double value) {
   return buffer;
 }
 
+std::string WholeText(double value) {
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%.0f", value);
+  return buffer;
+}
+
 std::string Text(double x, double y, const std::string& text, const char* anchor, int size,
                  const std::string& colour, const std::string& extra = {}) {
   return "<text x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" text-anchor=\"" + anchor +
@@ -79,6 +85,63 @@ AxisLabels FitLabels(const std::vector<ChartPoint>& points, double slot, double 
   return fit;
 }
 
+// The value axis of a bar chart: `steps` ticks above 0, `step` apart, whole numbers 1, 2 or 5
+// times a power of ten, the top one at or above the highest value.
+struct ValueAxis {
+  double step = 1;
+  int steps = 1;
+  double Top() const { return step * steps; }
+};
+
+constexpr int kMostTickSteps = 5;
+
+ValueAxis AxisFor(double highest) {
+  if (!std::isfinite(highest) || highest <= 1) return {};
+  for (double scale = 1;; scale *= 10) {
+    for (const double factor : {1.0, 2.0, 5.0}) {
+      const double steps = std::ceil(highest / (factor * scale));
+      if (steps <= kMostTickSteps) return {factor * scale, static_cast<int>(steps)};
+    }
+  }
+}
+
+// A pie slice's mark: its text centred at height y, beside the pie on the right or the left,
+// with a line from the middle of the slice's edge.
+struct PieMark {
+  size_t point = 0;
+  double angle = 0;
+  double y = 0;
+  bool right = true;
+};
+
+constexpr double kMarkHeight = 12;
+constexpr double kMarkDistance = 14;  // from the pie's edge
+constexpr double kMarkGap = 4;        // from the pie's vertical centre line
+
+// Moves the marks of each side apart, each at least a line from the next, within top and
+// bottom (as far as they hold them): small neighbouring slices would otherwise write over one
+// another.
+void SpreadMarks(std::vector<PieMark>& marks, double top, double bottom) {
+  for (const bool right : {true, false}) {
+    std::vector<PieMark*> side;
+    for (PieMark& mark : marks) {
+      if (mark.right == right) side.push_back(&mark);
+    }
+    std::stable_sort(side.begin(), side.end(),
+                     [](const PieMark* a, const PieMark* b) { return a->y < b->y; });
+    double lowest = bottom + kMarkHeight;
+    for (auto mark = side.rbegin(); mark != side.rend(); ++mark) {
+      (*mark)->y = std::min((*mark)->y, lowest - kMarkHeight);
+      lowest = (*mark)->y;
+    }
+    double highest = top - kMarkHeight;
+    for (PieMark* mark : side) {
+      mark->y = std::max(mark->y, highest + kMarkHeight);
+      highest = mark->y;
+    }
+  }
+}
+
 // The default pastel palette, used when the layout gives none.
 const std::vector<Color> kPastels = {0xCCFFFF, 0xFFFFCC, 0xCCCCFF, 0x00CCCC, 0xCCCCCC, 0x999999,
                                      0x993333, 0xFF00FF, 0x0099FF, 0x9999FF, 0xFFCC99, 0x99CC00};
@@ -118,7 +181,7 @@ void Chart::Render(RenderContext& context, const Rect& box) const {
   std::string& out = context.out;
   out += "<div class=\"c-chart\" " + BoxStyle(box) + "><svg xmlns=\"http://www.w3.org/2000/svg\" " +
          "width=\"" + std::to_string(box.width) + "\" height=\"" + std::to_string(box.height) +
-         "\" font-family=\"Verdana,sans-serif\">";
+         "\" font-family=\"Verdana,'Liberation Sans',sans-serif\">";
   int top = 4;
   if (!Title.empty()) {
     out += "<text x=\"8\" y=\"18\" font-size=\"16\" font-weight=\"bold\" fill=\"" +
@@ -141,21 +204,21 @@ void Chart::RenderBars(std::string& out, const ChartSeries& series, const Rect& 
   constexpr int kAxisWidth = 40;
   double highest = 0;
   for (const auto& point : series.Points) highest = std::max(highest, point.value);
-  if (highest <= 0) highest = 1;
+  const ValueAxis axis = AxisFor(highest);
   const double plotLeft = area.left + kAxisWidth;
   const double plotWidth = std::max(1, area.width - kAxisWidth);
   const double slot = plotWidth / static_cast<double>(series.Points.size());
   const AxisLabels labels = FitLabels(series.Points, slot, area.height);
   const double plotBottom = area.top + area.height - labels.height;
   const double plotHeight = std::max(1.0, plotBottom - area.top);
-  for (int tick = 0; tick <= 4; ++tick) {
-    const double value = highest * tick / 4;
-    out += Text(plotLeft - 4, plotBottom - plotHeight * tick / 4 + 4, ValueText(std::round(value)),
+  for (int tick = 0; tick <= axis.steps; ++tick) {
+    const double value = axis.step * tick;
+    out += Text(plotLeft - 4, plotBottom - plotHeight * value / axis.Top() + 4, WholeText(value),
                 "end", 10, "#494949");
   }
   for (size_t i = 0; i < series.Points.size(); ++i) {
     const ChartPoint& point = series.Points[i];
-    const double height = std::max(0.0, point.value) / highest * plotHeight;
+    const double height = std::max(0.0, point.value) / axis.Top() * plotHeight;
     const double x = plotLeft + slot * static_cast<double>(i) + slot * 0.15;
     out += "<rect x=\"" + Num(x) + "\" y=\"" + Num(plotBottom - height) + "\" width=\"" +
            Num(slot * 0.7) + "\" height=\"" + Num(height) + "\" fill=\"" +
@@ -179,6 +242,7 @@ void Chart::RenderPie(std::string& out, const ChartSeries& series, const Rect& a
   const double radius = std::max(1.0, std::min(area.width, area.height) / 2.0 - 28);
   const double cx = area.left + area.width / 2.0;
   const double cy = area.top + area.height / 2.0;
+  std::vector<PieMark> marks;
   double angle = -kPi / 2;
   for (size_t i = 0; i < series.Points.size(); ++i) {
     const ChartPoint& point = series.Points[i];
@@ -196,14 +260,21 @@ void Chart::RenderPie(std::string& out, const ChartSeries& series, const Rect& a
              "\" stroke=\"#FFFFFF\"/>";
     }
     const double middle = (angle + end) / 2;
-    const double edgeX = cx + radius * std::cos(middle), edgeY = cy + radius * std::sin(middle);
-    const double markX = cx + (radius + 14) * std::cos(middle);
-    const double markY = cy + (radius + 14) * std::sin(middle);
-    out += "<line x1=\"" + Num(edgeX) + "\" y1=\"" + Num(edgeY) + "\" x2=\"" + Num(markX) +
-           "\" y2=\"" + Num(markY) + "\" stroke=\"#494949\"/>";
-    out +=
-        Text(markX, markY + 4, point.label, std::cos(middle) >= 0 ? "start" : "end", 10, "#494949");
+    marks.push_back(
+        {i, middle, cy + (radius + kMarkDistance) * std::sin(middle), std::cos(middle) >= 0});
     angle = end;
+  }
+  SpreadMarks(marks, area.top + kMarkHeight / 2, area.top + area.height - kMarkHeight / 2);
+  for (const PieMark& mark : marks) {
+    const double reach = radius + kMarkDistance;
+    const double rise = mark.y - cy;
+    const double across = std::max(kMarkGap, std::sqrt(std::max(0.0, reach * reach - rise * rise)));
+    const double markX = mark.right ? cx + across : cx - across;
+    out += "<line x1=\"" + Num(cx + radius * std::cos(mark.angle)) + "\" y1=\"" +
+           Num(cy + radius * std::sin(mark.angle)) + "\" x2=\"" + Num(markX) + "\" y2=\"" +
+           Num(mark.y) + "\" stroke=\"#494949\"/>";
+    out += Text(markX, mark.y + 4, series.Points[mark.point].label, mark.right ? "start" : "end",
+                10, "#494949");
   }
 }
 

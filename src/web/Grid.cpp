@@ -1,8 +1,11 @@
 #include "web/Grid.h"
 
 #include <algorithm>
+#include <charconv>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+
+#include "web/FormFields.h"
 
 namespace web {
 namespace {
@@ -18,18 +21,17 @@ const char* AlignCss(TextAlign align) {
   }
 }
 
-std::optional<int> SmallNumber(std::string_view text) {
-  if (text.empty() || text.size() > 6) return std::nullopt;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 bool AllDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Nothing for a number beyond the range of a double: it sorts as text.
+std::optional<double> Number(std::string_view text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
 }
 
 // A number ("-12", "3.5") or a duration ("HH:MM:SS", hours of any length) as its value.
@@ -42,8 +44,9 @@ std::optional<double> SortValue(std::string_view text) {
         !AllDigits(minutes) || !AllDigits(seconds)) {
       return std::nullopt;
     }
-    return std::stod(std::string(text.substr(0, colon))) * 3600 +
-           std::stod(std::string(minutes)) * 60 + std::stod(std::string(seconds));
+    const auto hours = Number(text.substr(0, colon));
+    if (!hours) return std::nullopt;
+    return *hours * 3600 + *Number(minutes) * 60 + *Number(seconds);
   }
   const std::string_view digits = text.substr(!text.empty() && text[0] == '-' ? 1 : 0);
   const size_t point = digits.find('.');
@@ -51,19 +54,79 @@ std::optional<double> SortValue(std::string_view text) {
       (point != std::string_view::npos && !AllDigits(digits.substr(point + 1)))) {
     return std::nullopt;
   }
-  return std::stod(std::string(text));
+  return Number(text);
 }
 
-// Numbers and durations first, by value; then other text; empty cells last.
+// Two digits from `at`, within [lowest, highest].
+std::optional<int> TwoDigits(std::string_view text, size_t at, int lowest, int highest) {
+  const std::string_view part = text.substr(at, 2);
+  if (part.size() != 2 || !AllDigits(part)) return std::nullopt;
+  const int value = (part[0] - '0') * 10 + (part[1] - '0');
+  if (value < lowest || value > highest) return std::nullopt;
+  return value;
+}
+
+// "dd/mm/yyyy" as a number that grows with the date.
+std::optional<double> DateValue(std::string_view text) {
+  if (text.size() != 10 || text[2] != '/' || text[5] != '/' || !AllDigits(text.substr(6))) {
+    return std::nullopt;
+  }
+  const auto day = TwoDigits(text, 0, 1, 31);
+  const auto month = TwoDigits(text, 3, 1, 12);
+  if (!day || !month) return std::nullopt;
+  return *Number(text.substr(6)) * 10000 + *month * 100 + *day;
+}
+
+// "HH:MM" or "HH:MM:SS", a time of day, in seconds.
+std::optional<double> TimeValue(std::string_view text) {
+  if ((text.size() != 5 && text.size() != 8) || text[2] != ':' ||
+      (text.size() == 8 && text[5] != ':')) {
+    return std::nullopt;
+  }
+  const auto hours = TwoDigits(text, 0, 0, 23);
+  const auto minutes = TwoDigits(text, 3, 0, 59);
+  const auto seconds = text.size() == 8 ? TwoDigits(text, 6, 0, 59) : 0;
+  if (!hours || !minutes || !seconds) return std::nullopt;
+  return *hours * 3600 + *minutes * 60 + *seconds;
+}
+
+// "dd/mm/yyyy HH:MM" or "dd/mm/yyyy HH:MM:SS".
+std::optional<double> DateTimeValue(std::string_view text) {
+  if (text.size() < 11 || text[10] != ' ') return std::nullopt;
+  const auto date = DateValue(text.substr(0, 10));
+  const auto time = TimeValue(text.substr(11));
+  if (!date || !time) return std::nullopt;
+  return *date * 86400 + *time;
+}
+
+using Reading = std::optional<double> (*)(std::string_view);
+
+// Dates, dates with times or times of day, when every non-empty cell of the column is one
+// of them; nothing otherwise.
+Reading CalendarReading(const std::vector<std::string_view>& cells) {
+  for (const Reading reading : {DateValue, DateTimeValue, TimeValue}) {
+    bool any = false;
+    const bool all = std::all_of(cells.begin(), cells.end(), [&](std::string_view cell) {
+      if (cell.empty()) return true;
+      any = true;
+      return reading(cell).has_value();
+    });
+    if (any && all) return reading;
+  }
+  return nullptr;
+}
+
+// Numbers and durations first, by value; then other text; empty cells last. A column of
+// dates or times sorts by their reading.
 struct SortKey {
   int kind = 0;  // 0 value, 1 text, 2 empty
   double value = 0;
-  const std::string* text = nullptr;
+  std::string_view text;
 
-  explicit SortKey(const std::string& cell) : text(&cell) {
+  SortKey(std::string_view cell, Reading calendar) : text(cell) {
     if (cell.empty()) {
       kind = 2;
-    } else if (const auto number = SortValue(cell)) {
+    } else if (const auto number = calendar ? calendar(cell) : SortValue(cell)) {
       value = *number;
     } else {
       kind = 1;
@@ -72,7 +135,7 @@ struct SortKey {
   // Orders two keys of non-empty cells.
   bool Before(const SortKey& other) const {
     if (kind != other.kind) return kind < other.kind;
-    return kind == 0 ? value < other.value : *text < *other.text;
+    return kind == 0 ? value < other.value : text < other.text;
   }
 };
 
@@ -117,11 +180,15 @@ void Grid::Sort(int column, bool ascending) {
   if (column < 0 || column >= static_cast<int>(Columns.size())) {
     throw std::out_of_range("Grid " + Name() + " has no column " + std::to_string(column) + ".");
   }
+  std::vector<std::string_view> cells;
+  cells.reserve(rows_.size());
+  for (const Row& row : rows_) cells.push_back(row.cells[static_cast<size_t>(column)]);
+  const Reading calendar = CalendarReading(cells);
   std::vector<SortKey> keys;
   std::vector<size_t> order(rows_.size());
   keys.reserve(rows_.size());
   for (size_t i = 0; i < rows_.size(); ++i) {
-    keys.emplace_back(rows_[i].cells[static_cast<size_t>(column)]);
+    keys.emplace_back(cells[i], calendar);
     order[i] = i;
   }
   std::stable_sort(order.begin(), order.end(), [&keys, ascending](size_t a, size_t b) {
@@ -279,50 +346,6 @@ std::optional<Event> Grid::TakeEvent(std::string_view detail) {
     event->column = ImageColumn();
   }
   return event;
-}
-
-// ---- CheckList ----
-
-void CheckList::Render(RenderContext& context, const Rect& box) const {
-  std::string& out = context.out;
-  const std::string name = HtmlEscape(Name());
-  out += "<div class=\"c-checklist\" " + BoxStyle(box) + " data-list=\"" + name +
-         "\"><input type=\"hidden\" name=\"" + name + "\" value=\"\">";
-  for (size_t i = 0; i < Items.size(); ++i) {
-    out += "<label><input type=\"checkbox\" value=\"" + std::to_string(i) + "\"" +
-           (Items[i].checked ? " checked" : "") + (Enabled ? "" : " disabled") + ">" +
-           HtmlEscape(Items[i].text) + "</label>";
-  }
-  out += "</div>";
-}
-
-std::vector<bool> CheckList::Ticks(const FormValues& values) const {
-  const std::string& text = values.at(Name());
-  std::vector<bool> ticks(Items.size(), false);
-  size_t position = 0;
-  while (position < text.size()) {
-    size_t end = text.find(',', position);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view part = std::string_view(text).substr(position, end - position);
-    const auto index = SmallNumber(part);
-    if (!index || *index >= static_cast<int>(Items.size())) {
-      throw InputError("'" + std::string(part.substr(0, 20)) + "' is not a valid selection of " +
-                       Name() + ".");
-    }
-    ticks[static_cast<size_t>(*index)] = true;
-    position = end + 1;
-  }
-  return ticks;
-}
-
-void CheckList::CheckInput(const FormValues& values) const {
-  if (values.count(Name())) Ticks(values);
-}
-
-void CheckList::ApplyInput(const FormValues& values) {
-  if (!values.count(Name())) return;
-  const auto ticks = Ticks(values);
-  for (size_t i = 0; i < Items.size(); ++i) Items[i].checked = ticks[i];
 }
 
 }  // namespace web

@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "web/CheckListItem.h"
 #include "web/Component.h"
 
 namespace web {
@@ -22,7 +21,9 @@ struct GridColumn {
 //
 // With Sortable on, a click on a column header sorts the rows by that column, ascending; a second
 // click on the same column turns the order around. Numbers and durations ("HH:MM:SS") sort by
-// their value, before other text; empty cells stay last. Sorting moves whole rows: Cell(c, r)
+// their value, before other text; a column whose non-empty cells are all dates ("dd/mm/yyyy"),
+// all dates with times or all times of day sorts by them; empty cells stay last, so a wholly
+// blank row stays below the others. Sorting moves whole rows: Cell(c, r)
 // is what row r shows, and FilledRow(r) says at which row page code filled it, for data that
 // page code keeps beside the grid.
 class Grid : public Component {
@@ -70,20 +71,6 @@ class Grid : public Component {
   void RenderCell(std::string& out, const GridColumn& column, const std::string& text,
                   int shownRow) const;
   std::vector<Row> rows_;
-};
-
-// Items are kept as the data module's list fillers fill them. Posted as the ticked indexes,
-// comma-separated, in one field.
-class CheckList : public Component {
- public:
-  using Component::Component;
-  std::vector<CheckListItem> Items;
-  void Render(RenderContext& context, const Rect& box) const override;
-  void CheckInput(const FormValues& values) const override;
-  void ApplyInput(const FormValues& values) override;
-
- private:
-  std::vector<bool> Ticks(const FormValues& values) const;
 };
 
 }  // namespace web

@@ -15,6 +15,7 @@ struct Request {
   std::string cookie;  // the Cookie header
   std::string range;   // the Range header
   std::string body;
+  bool inPlace = false;  // the page's script asks for the in-place answer (header X-In-Place)
 };
 
 // A regular file opened for reading; closed when the last user lets go of it.

@@ -10,8 +10,15 @@
 
 #include "base/ProgramFolder.h"
 #include "web/Chart.h"
+#include "web/Edits.h"
 #include "web/Grid.h"
+#include "web/Labels.h"
+#include "web/Lists.h"
+#include "web/Media.h"
 #include "web/Pictures.h"
+#include "web/Region.h"
+#include "web/Selectors.h"
+#include "web/Timer.h"
 
 namespace web {
 namespace {

@@ -2,6 +2,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,12 +49,26 @@ class Page {
 
   // The token of the version that the browser shows; every rendering makes a new one.
   const std::string& Token() const { return token_; }
+  // The whole document: the page, its hidden fields (`__page`, `__event`, `__session`, and
+  // `__start` on the start page of a session yet to start) and its script, which shows
+  // `alerts` once loaded and runs the enabled timers.
   std::string Render(const std::vector<std::string>& alerts);
+  // The answer to an event that the page's script posted, as JSON: the new token, the session
+  // id, the title, size and colour of the page, its enabled timers, `alerts`, and either the
+  // whole page (`whole`; for a page the browser does not show yet, or when `whole` is asked
+  // for) or the components that changed since the browser's view (`parts`, [id, html] each).
+  std::string RenderInPlace(const std::vector<std::string>& alerts, bool whole);
+  // The browser shows this page as it stands: a fresh session's page stands in for the start
+  // page that started it.
+  void AssumeShown();
 
   // One posted request of this page: the values of its usable inputs, then the event. A value
-  // that a component cannot take throws InputError before anything changes. The field
-  // "__request" names the request for an attachment answer (Session::SetRequestName).
-  void HandlePost(const FormValues& values);
+  // that a component cannot take throws InputError before anything changes. `inPlace`: the
+  // answer will say what changed, so the browser's view with the posted values is noted first.
+  void HandlePost(const FormValues& values, bool inPlace = false);
+
+  // A timer that the page being rendered runs, `interval` milliseconds after it is shown.
+  void AddTimer(const std::string& name, int interval);
 
   // The player of this page that plays under `token`, when it is showing.
   const MediaPlayer* PlayerForToken(const std::string& token) const;
@@ -65,8 +80,24 @@ class Page {
   void Bind(const std::string& handlerName, Handler handler);
 
  private:
+  // What one rendering showed of a component, to tell which components an event changed.
+  struct ShownPart {
+    size_t html = 0;   // hash of its markup
+    size_t shell = 0;  // ... without its children's
+    std::vector<std::string> children;
+    bool operator==(const ShownPart&) const = default;
+  };
+  using ShownParts = std::map<std::string, ShownPart>;
+  struct Rendering;
+
   void Index(Component& component);
   void RunEvent(const std::string& eventField);
+  Rendering RenderPage();
+  std::string BootScript(const Rendering& rendering, const std::vector<std::string>& alerts) const;
+  void NoteShownInputs();
+  void Show(const Rendering& rendering, ShownParts parts);
+  void ChangedParts(const std::string& name, const ShownParts& now,
+                    std::vector<std::string>& changed) const;
 
   Session& owner_;
   std::string className_;
@@ -74,6 +105,9 @@ class Page {
   std::unique_ptr<Component> root_;
   std::map<std::string, Component*> components_;
   std::map<std::string, Handler> handlers_;
+  std::optional<ShownParts> shown_;  // the browser's view as of the last answer with the page
+  std::vector<std::pair<const Component*, Rect>> shownInputs_;  // and where its inputs lay
+  Rendering* rendering_ = nullptr;                              // while one is under way
 };
 
 }  // namespace web

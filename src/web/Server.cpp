@@ -5,43 +5,49 @@
 
 #include "web/Html.h"
 #include "web/HttpText.h"
+#include "web/Media.h"
 #include "web/Pictures.h"
+#include "web/Random.h"
 #include "web/ServerLog.h"
 
 namespace web {
 namespace {
 
-constexpr const char* kCookie = "QVSESSION";
+constexpr const char* kKeyCookie = "QVKEY";
+constexpr size_t kKeyLength = 32;  // hex digits of a browser key, a session id or a media token
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
+constexpr const char* kJson = "application/json; charset=utf-8";
+// Tells the page's script that the session it kept has ended, so that a reload logs in anew.
+constexpr const char* kSessionEnded = "X-Session-End";
+constexpr auto kStartPageLife = std::chrono::seconds(1);
 
 using Header = std::pair<std::string, std::string>;
 
-Header SetSessionCookie(const std::string& id) {
-  return {"Set-Cookie", std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Lax"};
+Header SetKeyCookie(const std::string& key) {
+  return {"Set-Cookie", std::string(kKeyCookie) + "=" + key + "; Path=/; HttpOnly; SameSite=Lax"};
 }
 
-Header ClearSessionCookie() {
-  return {"Set-Cookie", std::string(kCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax"};
+bool IsHex(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-bool NamesDirectLink(const std::vector<std::string>& parameters) {
-  for (const auto& parameter : parameters) {
-    if (parameter.find("Recordid=") != std::string::npos ||
-        parameter.find("FindCalls=") != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
+// The browser's key from its cookie; empty when it has none, or none of our making.
+std::string BrowserKeyOf(const Request& request) {
+  std::string key = CookieValue(request.cookie, kKeyCookie);
+  return key.size() == kKeyLength && IsHex(key) ? key : std::string();
+}
+
+const std::string& FieldOf(const FormValues& values, const std::string& name) {
+  static const std::string kNone;
+  const auto found = values.find(name);
+  return found == values.end() ? kNone : found->second;
 }
 
 // The hex key after `prefix` in `path`; empty when the path is not of that form.
 std::string KeyAfter(std::string_view path, std::string_view prefix) {
   if (path.substr(0, prefix.size()) != prefix) return {};
   const std::string_view key = path.substr(prefix.size());
-  if (key.empty() || key.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
-    return {};
-  }
-  return std::string(key);
+  return IsHex(key) ? std::string(key) : std::string();
 }
 
 Answer TextAnswer(int status, const std::string& text) {
@@ -66,7 +72,7 @@ Answer ApplicationClosedAnswer(const std::string& text) {
   answer.contentType = kPageContentType;
   answer.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + HtmlEscape(text) +
                 "</title></head><body><p>" + HtmlEscape(text) + "</p></body></html>";
-  answer.headers.push_back(ClearSessionCookie());
+  answer.headers.emplace_back(kSessionEnded, "1");
   answer.close = true;
   return answer;
 }
@@ -108,9 +114,13 @@ Answer FileAnswer(const std::string& path, std::string_view rangeHeader) {
 
 Server::Server(ServerOptions options)
     : options_(std::move(options)),
-      sessions_(options_.sessions),
       transport_({options_.host, options_.port, options_.threads, options_.limits},
-                 [this](Request request, Reply reply) { Handle(std::move(request), reply); }) {}
+                 [this](Request request, Reply reply) { Handle(std::move(request), reply); }),
+      sessions_([this] {
+        auto sessions = options_.sessions;
+        sessions.post = [this](std::function<void()> run) { transport_.Post(std::move(run)); };
+        return sessions;
+      }()) {}
 
 Server::~Server() {
   Stop();
@@ -142,8 +152,8 @@ void Server::Handle(Request request, const Reply& reply) {
     const bool get = request.method == "GET";
     if (path == "/" && get) return GetRoot(request, reply);
     if (path == "/" && request.method == "POST") return PostRoot(std::move(request), reply);
-    if (const std::string token = KeyAfter(path, "/media/"); get && !token.empty()) {
-      return GetMedia(request, token, reply);
+    if (const std::string address = KeyAfter(path, "/media/"); get && !address.empty()) {
+      return GetMedia(request, address, reply);
     }
     if (const std::string key = KeyAfter(path, "/pic/"); get && !key.empty()) {
       return reply(PictureAnswer(key));
@@ -155,33 +165,32 @@ void Server::Handle(Request request, const Reply& reply) {
 }
 
 void Server::InTurn(const std::shared_ptr<Session>& session, const Reply& reply, Work work) {
-  const std::function<void()> run = [this, session, reply, work = std::move(work)] {
-    Answer answer;
-    try {
-      answer = work(*session);
-    } catch (const std::exception& error) {
-      answer = FailureAnswer(error.what());
-    } catch (...) {
-      answer = FailureAnswer("Unknown failure while serving a request.");
-    }
-    if (auto next = session->Leave()) transport_.Post(std::move(next));
-    reply(std::move(answer));
+  const auto shared = std::make_shared<const Work>(std::move(work));
+  const std::function<void()> run = [this, session, reply, shared] {
+    Serve(session, reply, shared);
   };
   if (session->TryEnter(run)) run();
 }
 
-void Server::ShowNewSession(const std::vector<std::string>& parameters, const Reply& reply) {
-  const auto session = sessions_.Start(parameters);
-  if (!session) return reply(SessionLimitAnswer());
-  InTurn(session, reply, [this](Session& started) {
-    Answer answer = PageAnswer(started);
-    answer.headers.push_back(SetSessionCookie(started.Id()));
-    return answer;
-  });
-}
-
-bool Server::Live(const Session& session) const {
-  return sessions_.Find(session.Id()).get() == &session;
+// A request that asks to be retried keeps the session's turn until it has run again.
+void Server::Serve(const std::shared_ptr<Session>& session, const Reply& reply,
+                   const std::shared_ptr<const Work>& work) {
+  Reaction reaction = Answer();
+  try {
+    reaction = (*work)(*session);
+  } catch (const std::exception& error) {
+    reaction = FailureAnswer(error.what());
+  } catch (...) {
+    reaction = FailureAnswer("Unknown failure while serving a request.");
+  }
+  if (reaction.retryAt) {
+    transport_.After(*reaction.retryAt - Session::Clock::now(),
+                     [this, session, reply, work] { Serve(session, reply, work); });
+    return;
+  }
+  sessions_.Touch(*session);
+  if (auto next = session->Leave()) transport_.Post(std::move(next));
+  reply(std::move(reaction.answer));
 }
 
 Answer Server::TimeoutAnswer() const {
@@ -193,61 +202,101 @@ Answer Server::TimeoutAnswer() const {
   Answer answer;
   answer.contentType = kPageContentType;
   answer.body = page.str();
-  answer.headers.push_back(ClearSessionCookie());
+  answer.headers.emplace_back(kSessionEnded, "1");
   return answer;
 }
 
 Answer Server::SessionLimitAnswer() const {
   LogServerError("A new visitor got 503: all " + std::to_string(sessions_.Limit()) +
-                 " sessions that may live at once have logged in.");
+                 " sessions that may live at once have been used within the last minute.");
   return TextAnswer(503, "The server is busy. Please try again later.");
 }
 
-Answer Server::PageAnswer(Session& session) {
+Answer Server::PageAnswer(Session& session, bool inPlace, bool whole) {
   SessionScope scope(session);
+  Answer answer;
+  answer.contentType = inPlace ? kJson : kPageContentType;
+  answer.headers.emplace_back("Cache-Control", "no-store");
+  Page& page = *session.ActivePage();
+  answer.body =
+      inPlace ? page.RenderInPlace(session.TakeAlerts(), whole) : page.Render(session.TakeAlerts());
+  return answer;
+}
+
+// A start page of a session that starts only with the page's first event: a visit that sends
+// none costs no session.
+std::string Server::RenderStartPage(const std::string& target) const {
+  const size_t question = target.find('?');
+  Session visit({}, QueryFields(target));
+  visit.SetStartQuery(question == std::string::npos ? std::string() : target.substr(question + 1));
+  return options_.sessions.startPage(visit)->Render({});
+}
+
+Answer Server::StartPageAnswer(const std::string& target) {
   Answer answer;
   answer.contentType = kPageContentType;
   answer.headers.emplace_back("Cache-Control", "no-store");
-  answer.body = session.ActivePage()->Render(session.TakeAlerts());
+  if (target != "/") {
+    answer.body = RenderStartPage(target);
+    return answer;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> guard(startLock_);
+    if (!startPage_.empty() && now - startRendered_ < kStartPageLife) {
+      answer.body = startPage_;
+      return answer;
+    }
+  }
+  answer.body = RenderStartPage(target);
+  std::lock_guard<std::mutex> guard(startLock_);
+  startPage_ = answer.body;
+  startRendered_ = now;
   return answer;
 }
 
 void Server::GetRoot(const Request& request, const Reply& reply) {
-  const auto parameters = QueryFields(request.target);
-  const std::string id = CookieValue(request.cookie, kCookie);
-  if (NamesDirectLink(parameters) || id.empty()) {
-    if (!id.empty()) sessions_.End(id);
-    return ShowNewSession(parameters, reply);
-  }
-  const auto session = sessions_.Find(id);
-  if (!session) return reply(TimeoutAnswer());
-  InTurn(session, reply, [this](Session& shown) {
-    if (!Live(shown)) return TimeoutAnswer();
-    sessions_.Touch(shown);
-    return PageAnswer(shown);
-  });
+  Answer answer = StartPageAnswer(request.target);
+  if (BrowserKeyOf(request).empty()) answer.headers.push_back(SetKeyCookie(RandomToken(16)));
+  reply(std::move(answer));
 }
 
 void Server::PostRoot(Request request, const Reply& reply) {
-  const std::string id = CookieValue(request.cookie, kCookie);
-  if (id.empty()) return ShowNewSession({}, reply);
-  const auto session = sessions_.Find(id);
+  const auto values = std::make_shared<const FormValues>(ParseFormBody(request.body));
+  const std::string key = BrowserKeyOf(request);
+  const std::string& id = FieldOf(*values, "__session");
+  if (id.empty()) return StartSession(values, key, request.inPlace, reply);
+  const auto session = sessions_.Find(id, key);
   if (!session) return reply(TimeoutAnswer());
-  InTurn(session, reply, [this, body = std::move(request.body)](Session& posted) {
-    if (!Live(posted)) return TimeoutAnswer();
-    sessions_.Touch(posted);
-    return RunEvent(posted, ParseFormBody(body));
+  InTurn(session, reply, [this, values, id, inPlace = request.inPlace](Session& posted) {
+    if (posted.Id() != id || !sessions_.Live(posted)) return Reaction(TimeoutAnswer());
+    return RunEvent(posted, *values, inPlace, false);
   });
 }
 
-Answer Server::RunEvent(Session& session, const FormValues& values) {
+void Server::StartSession(const std::shared_ptr<const FormValues>& values, const std::string& key,
+                          bool inPlace, const Reply& reply) {
+  const auto session = sessions_.Start(QueryFields("?" + FieldOf(*values, "__start")), key);
+  if (!session) return reply(SessionLimitAnswer());
+  InTurn(session, reply, [this, values, inPlace](Session& started) {
+    if (!sessions_.Live(started)) return Reaction(TimeoutAnswer());
+    return RunEvent(started, *values, inPlace, true);
+  });
+}
+
+// A fresh session's page stands in for the start page that the browser shows, so its event runs
+// whatever token that page had.
+Server::Reaction Server::RunEvent(Session& session, const FormValues& values, bool inPlace,
+                                  bool fresh) {
+  bool shown;  // the form is of the page that the session shows: its view can be updated
   {
     SessionScope scope(session);
     Page* page = session.ActivePage();
-    const auto token = values.find("__page");
-    if (token != values.end() && token->second == page->Token()) {
+    shown = fresh || FieldOf(values, "__page") == page->Token();
+    if (shown) {
       try {
-        page->HandlePost(values);
+        if (fresh && inPlace) page->AssumeShown();
+        page->HandlePost(values, inPlace);
       } catch (const std::exception& error) {
         session.ShowMessage(error.what());
       } catch (...) {
@@ -256,10 +305,12 @@ Answer Server::RunEvent(Session& session, const FormValues& values) {
     }
   }
   const Session::Outcome outcome = session.TakeOutcome();
+  if (outcome.kind == Session::Outcome::Kind::Retry) return outcome.when;
+  if (session.TakeLogin()) sessions_.LoggedIn(session);
   session.FreeReleasedPages();
   switch (outcome.kind) {
     case Session::Outcome::Kind::Terminated:
-      sessions_.End(session.Id());
+      sessions_.End(session);
       return ApplicationClosedAnswer(outcome.text);
     case Session::Outcome::Kind::File:
       try {
@@ -270,26 +321,30 @@ Answer Server::RunEvent(Session& session, const FormValues& values) {
         session.ShowMessage(error.what());
       }
       break;
+    case Session::Outcome::Kind::Retry:
     case Session::Outcome::Kind::Page:
       break;
   }
-  return PageAnswer(session);
+  return PageAnswer(session, inPlace, !shown);
 }
 
-void Server::GetMedia(const Request& request, const std::string& token, const Reply& reply) {
-  const auto session = sessions_.Find(CookieValue(request.cookie, kCookie));
+// The address is the session's media handle followed by the player's token.
+void Server::GetMedia(const Request& request, const std::string& address, const Reply& reply) {
+  if (address.size() != 2 * kKeyLength) return reply(NotFound());
+  const auto session =
+      sessions_.FindByMediaHandle(address.substr(0, kKeyLength), BrowserKeyOf(request));
   if (!session) return reply(NotFound());
-  InTurn(session, reply, [this, token, range = request.range](Session& playing) {
-    sessions_.Touch(playing);
-    const MediaPlayer* player =
-        playing.Authenticated() ? playing.ActivePage()->PlayerForToken(token) : nullptr;
-    if (!player) return NotFound();
-    try {
-      return FileAnswer(player->FileName(), range);
-    } catch (const std::exception&) {
-      return NotFound();
-    }
-  });
+  InTurn(session, reply,
+         [token = address.substr(kKeyLength), range = request.range](Session& playing) {
+           const MediaPlayer* player =
+               playing.Authenticated() ? playing.ActivePage()->PlayerForToken(token) : nullptr;
+           if (!player) return Reaction(NotFound());
+           try {
+             return Reaction(FileAnswer(player->FileName(), range));
+           } catch (const std::exception&) {
+             return Reaction(NotFound());
+           }
+         });
 }
 
 }  // namespace web

@@ -1,6 +1,9 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,10 +23,12 @@ struct ServerOptions {
   SessionManager::Options sessions;
 };
 
-// The HTTP side: GET / shows the session's page (a new session when there is none, and always
-// for start parameters that name a direct link), POST / runs one event of the shown page,
-// GET /media/TOKEN plays a file of the page's player, GET /pic/KEY serves pictures. Requests
-// of one session run one at a time; one that finds its session busy waits without a thread.
+// The HTTP side. GET / shows a start page of a session yet to start, with the browser's key
+// cookie when the browser has none; POST / runs one event of the page that the form names by
+// its `__session` (a new session for a form without one); GET /media/HANDLE+TOKEN plays a file
+// of a session's player; GET /pic/KEY serves pictures. Every request of a session must carry
+// the key of the browser that started it. Requests of one session run one at a time; one that
+// finds its session busy waits without a thread, and so does an event that asks to be retried.
 class Server {
  public:
   explicit Server(ServerOptions options);
@@ -41,25 +46,44 @@ class Server {
   SessionManager& Sessions() { return sessions_; }
 
  private:
-  using Work = std::function<Answer(Session&)>;
+  // What a request of a session leads to: an answer, or a run again at `retryAt`.
+  struct Reaction {
+    Reaction(Answer answer) : answer(std::move(answer)) {}
+    Reaction(Session::Clock::time_point retryAt) : retryAt(retryAt) {}
+    Answer answer;
+    std::optional<Session::Clock::time_point> retryAt;
+  };
+  using Work = std::function<Reaction(Session&)>;
 
   void Handle(Request request, const Reply& reply);
   void GetRoot(const Request& request, const Reply& reply);
   void PostRoot(Request request, const Reply& reply);
-  void GetMedia(const Request& request, const std::string& token, const Reply& reply);
+  void GetMedia(const Request& request, const std::string& address, const Reply& reply);
+  // Starts a session from the start page's fields and runs the posted event there, or tells the
+  // visitor that the limit is reached.
+  void StartSession(const std::shared_ptr<const FormValues>& values, const std::string& key,
+                    bool inPlace, const Reply& reply);
   // Runs `work` in the session's turn and replies with its answer.
   void InTurn(const std::shared_ptr<Session>& session, const Reply& reply, Work work);
-  // Starts a session and shows its start page, or tells the visitor that the limit is reached.
-  void ShowNewSession(const std::vector<std::string>& parameters, const Reply& reply);
-  bool Live(const Session& session) const;
-  Answer RunEvent(Session& session, const FormValues& values);
-  Answer PageAnswer(Session& session);
+  void Serve(const std::shared_ptr<Session>& session, const Reply& reply,
+             const std::shared_ptr<const Work>& work);
+  Reaction RunEvent(Session& session, const FormValues& values, bool inPlace, bool fresh);
+  // The page's answer; in place, `whole` replaces all of it.
+  Answer PageAnswer(Session& session, bool inPlace, bool whole);
+  Answer StartPageAnswer(const std::string& target);
+  std::string RenderStartPage(const std::string& target) const;
   Answer TimeoutAnswer() const;
   Answer SessionLimitAnswer() const;
 
   ServerOptions options_;
-  SessionManager sessions_;
   Transport transport_;
+  SessionManager sessions_;  // after the transport, which its reaper posts to
+  // The start page of a visit without start parameters, which is the same for every visitor
+  // (its token counts for nothing: the first event starts a session of its own). Rendered at
+  // most once a second, so that a flood of visits costs little and a changed setting shows soon.
+  std::mutex startLock_;
+  std::string startPage_;
+  std::chrono::steady_clock::time_point startRendered_;
   std::thread background_;
 };
 

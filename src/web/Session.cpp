@@ -5,12 +5,17 @@
 #include <stdexcept>
 
 #include "web/Attachment.h"
+#include "web/Random.h"
 
 namespace web {
 
 Session::Session(std::string id, std::vector<std::string> startParameters,
-                 std::unique_ptr<SessionState> state)
-    : id_(std::move(id)), startParameters_(std::move(startParameters)), state_(std::move(state)) {}
+                 std::unique_ptr<SessionState> state, std::string browserKey)
+    : id_(std::move(id)),
+      browserKey_(std::move(browserKey)),
+      mediaHandle_(RandomToken(16)),
+      startParameters_(std::move(startParameters)),
+      state_(std::move(state)) {}
 
 // Pages go before the session's state, and may still reach it while they go.
 Session::~Session() {
@@ -30,6 +35,12 @@ void Session::SetAuthenticated(bool authenticated) {
   if (authenticated) loggedInOnce_ = true;
 }
 
+void Session::LogIn(const std::string& user) {
+  SetAuthenticated(true);
+  user_ = user;
+  loginPending_ = true;
+}
+
 void Session::ShowMessage(const std::string& text) {
   alerts_.push_back(text);
 }
@@ -39,20 +50,17 @@ void Session::SendFile(const std::string& path, const std::string& downloadName)
   if (!std::ifstream(path, std::ios::binary) || std::filesystem::is_directory(path)) {
     throw std::runtime_error("Cannot open file \"" + fileName + "\".");
   }
-  outcome_ = {Outcome::Kind::File, path, {}, {}};
+  outcome_ = {Outcome::Kind::File, path, {}, {}, {}};
   outcome_.headers.emplace_back(
       "Content-Disposition", AttachmentDisposition(downloadName.empty() ? fileName : downloadName));
-  if (!requestName_.empty()) {
-    outcome_.headers.emplace_back("Set-Cookie", AnsweredCookie(requestName_));
-  }
 }
 
-void Session::SetRequestName(const std::string& name) {
-  requestName_ = IsRequestName(name) ? name : std::string();
+void Session::RetryAt(Clock::time_point when) {
+  outcome_ = {Outcome::Kind::Retry, {}, {}, {}, when};
 }
 
 void Session::Terminate(const std::string& text) {
-  outcome_ = {Outcome::Kind::Terminated, {}, text, {}};
+  outcome_ = {Outcome::Kind::Terminated, {}, text, {}, {}};
 }
 
 Session::Outcome Session::TakeOutcome() {
@@ -72,6 +80,12 @@ bool Session::TryEnter(const std::function<void()>& resume) {
   if (!busy_) return busy_ = true;
   waiting_.push_back(resume);
   return false;
+}
+
+bool Session::TryEnterIfFree() {
+  std::lock_guard<std::mutex> guard(turnLock_);
+  if (busy_) return false;
+  return busy_ = true;
 }
 
 std::function<void()> Session::Leave() {

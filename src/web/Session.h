@@ -25,21 +25,30 @@ class SessionState {
   virtual void Rest() {}
 };
 
-// One browser session: the application's state, its pages and what the current request answers
-// with. The layer runs one request of a session at a time (TryEnter / Leave).
+// One browser session (one browser tab): the application's state, its pages and what the
+// current request answers with. The layer runs one request of a session at a time (TryEnter /
+// Leave). A session that the SessionManager does not hold (empty id) only renders a start page.
 class Session {
  public:
   using Clock = std::chrono::steady_clock;
 
   Session(std::string id, std::vector<std::string> startParameters,
-          std::unique_ptr<SessionState> state = nullptr);
+          std::unique_ptr<SessionState> state = nullptr, std::string browserKey = {});
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // The session's id; a login gives it a new one. Read it in the session's turn.
   const std::string& Id() const { return id_; }
-  // The query fields of the request that started the session, each "name=value", in order.
+  // The random key of the browser that started the session: every request must carry it.
+  const std::string& BrowserKey() const { return browserKey_; }
+  // The public part of the session's media addresses, apart from its id so that no URL holds it.
+  const std::string& MediaHandle() const { return mediaHandle_; }
+  // The query fields of the start page that started the session, each "name=value", in order.
   const std::vector<std::string>& StartParameters() const { return startParameters_; }
+  // The start page's query text, which the page carries until its first event starts the session.
+  const std::string& StartQuery() const { return startQuery_; }
+  void SetStartQuery(std::string query) { startQuery_ = std::move(query); }
   SessionState* State() const { return state_.get(); }
   void SetState(std::unique_ptr<SessionState> state) { state_ = std::move(state); }
 
@@ -53,28 +62,33 @@ class Session {
   bool Authenticated() const { return authenticated_; }
   // Whether the session has ever logged in; a session that never did lives shorter.
   bool LoggedInOnce() const { return loggedInOnce_; }
+  // A successful login of `user` (the name as the database compares it): the session gets a new
+  // id after the request, and counts against the user's share of sessions.
+  void LogIn(const std::string& user);
+  const std::string& User() const { return user_; }
+  // True once after LogIn: the layer renews the id.
+  bool TakeLogin() { return std::exchange(loginPending_, false); }
 
   // The message box: each text shows as a browser alert when the page next loads.
   void ShowMessage(const std::string& text);
   // Answers the request with the file as an attachment under `downloadName` (the stored file's
   // name when empty); the page stays. Throws when the file cannot be opened.
   void SendFile(const std::string& path, const std::string& downloadName = {});
-  // The page's name for the request that is running (IsRequestName; anything else counts as
-  // none). An attachment answer hands it back in the cookie QVANSWER (AnsweredCookie), which
-  // tells the page that the answer has arrived and it is free again.
-  void SetRequestName(const std::string& name);
+  // Runs the request again, with the same fields, at `when`: it keeps the session's turn
+  // meanwhile, and no thread waits for it.
+  void RetryAt(Clock::time_point when);
   // Ends the session; the browser gets a page that shows only `text`.
   void Terminate(const std::string& text);
 
   // What the request that has just run answers with.
   struct Outcome {
-    enum class Kind { Page, File, Terminated };
+    enum class Kind { Page, File, Retry, Terminated };
     Kind kind = Kind::Page;
     std::string path;  // File
     std::string text;  // Terminated
-    // File: what the answer carries besides the file's type and length: Content-Disposition
-    // under the download name, and Set-Cookie QVANSWER when the request was named.
+    // File: the Content-Disposition under the download name.
     std::vector<std::pair<std::string, std::string>> headers;
+    Clock::time_point when;  // Retry
   };
   Outcome TakeOutcome();
   std::vector<std::string> TakeAlerts();
@@ -83,30 +97,48 @@ class Session {
   // The turn of one request: true when the caller may run now. Otherwise `resume` is kept and
   // handed out by the Leave of the request that runs, so that no thread waits for the turn.
   bool TryEnter(const std::function<void()>& resume);
+  // The turn when it is free; false, and nothing kept, when a request runs.
+  bool TryEnterIfFree();
   // Ends the caller's turn; returns the next waiting request, whose turn it now is, if any.
   std::function<void()> Leave();
   bool Busy() const;
 
-  void Touch(Clock::time_point now) { lastUsed_ = now.time_since_epoch().count(); }
   Clock::time_point LastUsed() const {
     return Clock::time_point(Clock::duration(lastUsed_.load()));
   }
 
  private:
+  friend class SessionManager;
+
+  // Where the manager's idle index holds the session; its fields change under the manager's
+  // lock.
+  struct IndexEntry {
+    enum class List { None, NeverLoggedIn, LoggedIn };
+    List list = List::None;
+    Clock::rep since = 0;  // its key in the list: when its last request ended
+    bool resting = false;  // in the list of sessions not yet rested
+    std::string user;      // the user whose list holds it; empty: none
+  };
+
   std::string id_;
+  std::string browserKey_;
+  std::string mediaHandle_;
   std::vector<std::string> startParameters_;
+  std::string startQuery_;
   std::unique_ptr<SessionState> state_;
   std::unique_ptr<Page> active_;
   std::vector<std::unique_ptr<Page>> released_;
   std::vector<std::string> alerts_;
   Outcome outcome_;
-  std::string requestName_;
   std::atomic<bool> authenticated_{false};
   std::atomic<bool> loggedInOnce_{false};
+  std::string user_;
+  bool loginPending_ = false;
   mutable std::mutex turnLock_;
   bool busy_ = false;
   std::deque<std::function<void()>> waiting_;
   std::atomic<Clock::rep> lastUsed_{0};
+  IndexEntry index_;
 };
 
 // Enters the session's state on the calling thread for the scope's life.

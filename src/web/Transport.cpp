@@ -92,6 +92,12 @@ bool ExpectsContinue(const http::request_parser<http::string_body>& parser) {
   return beast::iequals(parser.get()[http::field::expect], "100-continue");
 }
 
+// A Transfer-Encoding whose last coding is not chunked leaves the body's end unknown (RFC 9112,
+// 6.3); the parser would take the body as none and read it as the next request.
+bool BodyLengthUnknown(const http::request_parser<http::string_body>& parser) {
+  return parser.get().count(http::field::transfer_encoding) > 0 && !parser.chunked();
+}
+
 }  // namespace
 
 class Transport::Impl {
@@ -158,6 +164,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void OnHeader(beast::error_code ec) {
     if (ec) return Fail(ec);
+    if (BodyLengthUnknown(*parser_)) return Refuse(http::status::bad_request, "Bad request.");
     if (parser_->is_done()) return Dispatch();
     if (!ExpectsContinue(*parser_)) return ReadBody();
     static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -204,9 +211,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Dispatch() {
     auto& message = parser_->get();
     keepAlive_ = message.keep_alive();
-    Request request{std::string(message.method_string()), std::string(message.target()),
+    Request request{std::string(message.method_string()),
+                    std::string(message.target()),
                     std::string(message[http::field::cookie]),
-                    std::string(message[http::field::range]), std::move(message.body())};
+                    std::string(message[http::field::range]),
+                    std::move(message.body()),
+                    !message["X-In-Place"].empty()};
     parser_.reset();
     stream_.expires_never();
     Workers::Handling handling;
@@ -358,6 +368,15 @@ void Transport::Stop() {
 
 void Transport::Post(std::function<void()> work) {
   net::post(impl_->workers.Current(), [work = std::move(work)] {
+    Workers::Handling handling;
+    work();
+  });
+}
+
+void Transport::After(std::chrono::steady_clock::duration delay, std::function<void()> work) {
+  auto timer = std::make_shared<net::steady_timer>(impl_->workers.Current(), delay);
+  timer->async_wait([timer, work = std::move(work)](beast::error_code ec) {
+    if (ec) return;  // the server stops
     Workers::Handling handling;
     work();
   });

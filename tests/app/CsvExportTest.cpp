@@ -9,29 +9,42 @@ namespace {
 
 using app::CsvExport;
 
-TEST(CsvFieldTest, QuotesAndFormulaGuard) {
+TEST(CsvFieldTest, Quotes) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},
       {"", ""},
       {"Smith, John", "\"Smith, John\""},
       {"say \"hi\"", "\"say \"\"hi\"\"\""},
       {"two\r\nlines", "\"two\r\nlines\""},
-      {"=SUM(A1)", "'=SUM(A1)"},
-      {"@cmd", "'@cmd"},
-      {"+x", "'+x"},
-      {"-cmd", "'-cmd"},
-      {"-5", "-5"},
-      {"+441234", "+441234"},
-      {"-", "-"},
       {"=a,b", "\"'=a,b\""},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(app::CsvField(text), expected) << text;
 }
 
-TEST(CsvTextTest, Windows1252WithQuestionMarks) {
-  EXPECT_EQ(app::ToWindows1252("Ren\xC3\xA9 \xE2\x82\xAC 5"), "Ren\xE9 \x80 5");
-  EXPECT_EQ(app::ToWindows1252("\xE4\xB8\xAD|\xF0\x9F\x98\x80|\xC2\x81"), "?|?|?");
-  EXPECT_EQ(app::ToWindows1252("bad \xC3 end \xFF"), "bad ? end ?");
+// A cell that is wholly a number keeps its sign; any other that a spreadsheet could take for a
+// formula is written as text.
+TEST(CsvFieldTest, FormulaGuard) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"+441234567890", "+441234567890"},
+      {"-5", "-5"},
+      {"12.50", "12.50"},
+      {"-0.5", "-0.5"},
+      {"+.5", "+.5"},
+      {"=SUM(A1)", "'=SUM(A1)"},
+      {"@cmd", "'@cmd"},
+      {"+x", "'+x"},
+      {"-cmd", "'-cmd"},
+      {"-1+cmd|' /C calc'!A0", "'-1+cmd|' /C calc'!A0"},
+      {"+44 20 7946 0000", "'+44 20 7946 0000"},
+      {"-1.2.3", "'-1.2.3"},
+      {"+1e5", "'+1e5"},
+      {"-", "'-"},
+      {"+.", "'+."},
+      {"\tcmd", "'\tcmd"},
+      {"\r=1", "\"'\r=1\""},
+      {"1+1", "1+1"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(app::CsvField(text), expected) << text;
 }
 
 TEST(CsvExportTest, LayoutOfLines) {

@@ -104,6 +104,8 @@ TEST(WriteLog, SendsTheDebugRecordAlwaysAndTheFileLineUnlessSwitchedOff) {
 
   EXPECT_NE(debug.find("Brimcade-LOG-Marrowfin:on\n"), std::string::npos);
   EXPECT_NE(debug.find("Brimcade-LOG-Marrowfin:off\n"), std::string::npos);
+  // Standard error is the service's journal: a request value cannot forge a line there either.
+  EXPECT_NE(debug.find("Brimcade-LOG-Marrowfin:user\\r\\nforged\n"), std::string::npos);
   const std::string log = folder.TodayLog();
   EXPECT_NE(log.find(" -> on\r\n"), std::string::npos);
   EXPECT_NE(log.find(" -> user\\r\\nforged\r\n"), std::string::npos);

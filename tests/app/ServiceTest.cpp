@@ -15,7 +15,8 @@ struct ListenCase {
   const char* settings;
   const char* boundIp;
   int port;
-  int maxSessions = 256;
+  int maxSessions = 0;  // 0: the default, which the machine decides
+  int maxSessionsPerUser = 32;
 };
 
 void PrintTo(const ListenCase& v, std::ostream* out) {
@@ -39,13 +40,28 @@ TEST_P(ControllerTest, ListensAsTheSettingsSay) {
   EXPECT_EQ(controller.SessionTimeout, 600);
   EXPECT_EQ(controller.SessionTimeoutBeforeLogin, 10);
   EXPECT_EQ(controller.ThreadPoolSize, 32);
-  EXPECT_EQ(controller.MaxSessions, GetParam().maxSessions);
+  if (GetParam().maxSessions) {
+    EXPECT_EQ(controller.MaxSessions, GetParam().maxSessions);
+  } else {
+    EXPECT_GE(controller.MaxSessions, 16);
+  }
+  EXPECT_EQ(controller.MaxSessionsPerUser, GetParam().maxSessionsPerUser);
+}
+
+TEST(DefaultMaxSessionsTest, FollowsTheOpenFileLimitAndMemory) {
+  constexpr uint64_t kGiB = 1ull << 30;
+  EXPECT_EQ(DefaultMaxSessions(1024, 24 * kGiB), 16);  // the least, whatever the limit
+  EXPECT_EQ(DefaultMaxSessions(2048, 24 * kGiB), 256);
+  EXPECT_EQ(DefaultMaxSessions(65536, 24 * kGiB), 16128);
+  EXPECT_EQ(DefaultMaxSessions(65536, 2 * kGiB), 2048);
+  EXPECT_EQ(DefaultMaxSessions(1u << 30, 1ull << 50), 1000000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, ControllerTest,
     ::testing::Values(ListenCase{"[SERVER]\nbound=1\nip=10.0.0.5\nport=8080\n", "10.0.0.5", 8080},
                       ListenCase{"[SERVER]\nport=8080\nMaxSessions=1000\n", "", 8080, 1000},
+                      ListenCase{"[SERVER]\nport=8080\nMaxSessionsPerUser=500\n", "", 8080, 0, 500},
                       ListenCase{"[server]\nBOUND=0\nip=10.0.0.5\nport=8080\n", "", 8080},
                       ListenCase{"[SERVER]\nip=10.0.0.5\nport=0x1F90\n", "", 8080},
                       ListenCase{"[SERVER]\nbound=true\nip=10.0.0.5\n", "", 80},
@@ -64,6 +80,8 @@ TEST(ControllerFailureTest, PortThatIsNoWholeNumberStopsTheProgram) {
             std::string::npos);
   for (const char* sessions : {"0", "many"}) {
     folder.WriteIni(std::string("[SERVER]\nMaxSessions=") + sessions + "\n");
+    EXPECT_THROW(TIWServerController(), std::invalid_argument) << sessions;
+    folder.WriteIni(std::string("[SERVER]\nMaxSessionsPerUser=") + sessions + "\n");
     EXPECT_THROW(TIWServerController(), std::invalid_argument) << sessions;
   }
 }

@@ -50,6 +50,18 @@ TEST(IniFile, CutsLongValuesAndReadsMissingFileAsEmpty) {
   EXPECT_FALSE(base::IniFile(folder.Path() + "none.ini").Find("S", "k"));
 }
 
+// A file saved on Windows in windows-1252 is read as such; one that is valid UTF-8 as UTF-8.
+TEST(IniFile, ReadsWindows1252AndUtf8Files) {
+  TestProgramFolder folder;
+  const auto brand = [&](const std::string& value) {
+    WriteFile(folder.SettingsFile(), "[SYSTEM]\r\nBrandString=" + value + "\r\n");
+    return base::ReadSettings().ReadString("SYSTEM", "BrandString", "");
+  };
+  const std::string e1252 = "\xE9", eUtf8 = "\xC3\xA9";
+  EXPECT_EQ(brand("R" + e1252 + "ception \x80 5"), "R" + eUtf8 + "ception \xE2\x82\xAC 5");
+  EXPECT_EQ(brand("R" + eUtf8 + "ception"), "R" + eUtf8 + "ception");
+}
+
 TEST(WriteIsDecrypting, ChangesOnlyItsLineAndKeepsLineEndings) {
   TestProgramFolder folder;
   const std::string before =
@@ -63,6 +75,15 @@ TEST(WriteIsDecrypting, ChangesOnlyItsLineAndKeepsLineEndings) {
   EXPECT_TRUE(base::ReadIsDecrypting());
   base::WriteIsDecrypting(false);
   EXPECT_FALSE(base::ReadIsDecrypting());
+}
+
+TEST(WriteIsDecrypting, KeepsWindows1252BytesAsTheyAre) {
+  TestProgramFolder folder;
+  const std::string text = "[SYSTEM]\r\nBrandString=Caf\xE9\r\nIsDecrypting=";
+  WriteFile(folder.SettingsFile(), text + "0\r\nBrandColour=clNavy\xA0\r\n");
+  base::WriteIsDecrypting(true);
+  EXPECT_EQ(ReadFile(folder.SettingsFile()), text + "1\r\nBrandColour=clNavy\xA0\r\n");
+  EXPECT_TRUE(base::ReadIsDecrypting());
 }
 
 TEST(WriteIsDecrypting, AddsTheKeyOrTheSection) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ProgramServer.h"
+#include "app/LoginThrottle.h"
 #include "pages/callfinder/CallFinderPage.h"
 #include "pages/login/LoginPage.h"
 
@@ -88,6 +89,14 @@ class HttpBadInput : public ProgramServerTest {
     browser.Post("IWButton2", {{"IWEdit1", "admin"}, {"IWEdit2", "admin"}});
     return browser;
   }
+  void End(const Browser& browser) {
+    if (const auto session = SessionOf(browser)) server->Sessions().End(*session);
+  }
+  // Posts `body` with the key of the browser `as` and the session id of its page.
+  webtest::Result PostAs(const Browser& as, const std::string& body) {
+    return Fetch(port, "POST", "/", {{"Content-Type", kForm}, {"Cookie", "QVKEY=" + as.Key()}},
+                 body + "&__session=" + as.SessionId());
+  }
   std::string AuditRows() {
     const std::string digest = DatabaseDigest();
     return digest.substr(digest.rfind('|') + 1);
@@ -116,9 +125,8 @@ TEST_P(HttpBadInput, HostileTextsInEveryCallFinderFilterFindNothingAndChangeNoth
       const auto answer = browser.Post("IWButton1", Filters(filter, text));
       ASSERT_TRUE(answer) << filter << " " << Shown(text);
       EXPECT_EQ(answer->status, 200);
-      const size_t alert = answer->body.find("alert(");
-      EXPECT_EQ(alert, std::string::npos)
-          << filter << " " << Shown(text) << ": " << answer->body.substr(alert, 200);
+      EXPECT_EQ(webtest::PageAlerts(answer->body), std::vector<std::string>{})
+          << filter << " " << Shown(text);
       EXPECT_EQ(Listed(CallFinder(browser).RecordIds), 0u) << filter << " " << Shown(text);
     }
     // A text too long for a search pattern is refused plainly, and the list stays.
@@ -128,8 +136,8 @@ TEST_P(HttpBadInput, HostileTextsInEveryCallFinderFilterFindNothingAndChangeNoth
     for (const std::string& text : tooLong) {
       const auto answer = browser.Post("IWButton1", Filters(filter, text));
       ASSERT_TRUE(answer) << filter << " " << Shown(text);
-      EXPECT_NE(answer->body.find("alert(\"A search text may hold at most 4000 characters.\")"),
-                std::string::npos)
+      EXPECT_EQ(webtest::PageAlerts(answer->body),
+                std::vector<std::string>{"A search text may hold at most 4000 characters."})
           << filter << " " << Shown(text);
       EXPECT_EQ(CallFinder(browser).RecordIds, listed) << filter << " " << Shown(text);
     }
@@ -172,7 +180,9 @@ TEST_P(HttpBadInput, HostileLoginsAndPasswordsLogNobodyIn) {
       ASSERT_TRUE(answer) << Shown(text);
       EXPECT_NE(answer->body.find("Invalid Login Details"), std::string::npos) << Shown(text);
       EXPECT_FALSE(SessionOf(browser)->Authenticated()) << Shown(text);
-      server->Sessions().End(browser.Cookie());
+      End(browser);
+      // Each attempt starts afresh, so that failed logins of "admin" do not slow the test down.
+      LoginThrottle::Shared().Succeeded(UserNameAsCompared(user));
     }
     // The current password of the change-password form is no way in either.
     Browser browser(port);
@@ -181,7 +191,7 @@ TEST_P(HttpBadInput, HostileLoginsAndPasswordsLogNobodyIn) {
     const auto answer =
         browser.Post("IWButton1", {{"IWEdit4", text}, {"IWEdit5", "taken"}, {"IWEdit6", "taken"}});
     EXPECT_NE(answer->body.find("Incorrect Password."), std::string::npos) << Shown(text);
-    server->Sessions().End(browser.Cookie());
+    End(browser);
   }
   EXPECT_EQ(DatabaseDigest(), before);
 }
@@ -223,19 +233,16 @@ TEST_P(HttpBadInput, AnotherSessionsPageTokenChangesNothing) {
   Browser user = LoggedIn("all");
   Browser visitor(port);
   visitor.Get("/");
-  const auto post = [this](const Browser& as, const std::string& body) {
-    return Fetch(port, "POST", "/",
-                 {{"Content-Type", kForm}, {"Cookie", "QVSESSION=" + as.Cookie()}}, body);
-  };
-  post(visitor, "__page=" + user.LastToken() + "&__event=IWButton2&IWEdit1=all&IWEdit2=all");
+  visitor.Post("");  // its session has started
+  PostAs(visitor, "__page=" + user.LastToken() + "&__event=IWButton2&IWEdit1=all&IWEdit2=all");
   EXPECT_FALSE(SessionOf(visitor)->Authenticated());
   EXPECT_EQ(PageOf(visitor), "TIWfLogin");
-  post(user, "__page=" + visitor.LastToken() + "&__event=IWLink20");
-  post(user, "__event=IWLink20");
-  post(user, "__page=&__event=IWLink20");
+  PostAs(user, "__page=" + visitor.LastToken() + "&__event=IWLink20");
+  PostAs(user, "__event=IWLink20");
+  PostAs(user, "__page=&__event=IWLink20");
   ASSERT_NE(SessionOf(user), nullptr);
   EXPECT_EQ(PageOf(user), "TfCallDetails");
-  user.Get("/");
+  user.Post("");  // the page as it now stands, with the token that the posts above renewed
   EXPECT_NE(user.Post("IWLink20")->body.find("<p>Application Closed</p>"), std::string::npos);
 }
 
@@ -263,11 +270,9 @@ TEST_P(HttpBadInput, GridRowsOutOfRangePlayNothing) {
 
 TEST_P(HttpBadInput, AFormOverTheLimitIsRefusedAndTheSessionGoesOn) {
   Browser browser = LoggedIn("all");
-  const std::string body = "__page=" + browser.LastToken() +
-                           "&__event=IWButton1&IWEdit1=" + std::string(1024 * 1024, 'a');
   const auto refused =
-      Fetch(port, "POST", "/",
-            {{"Content-Type", kForm}, {"Cookie", "QVSESSION=" + browser.Cookie()}}, body);
+      PostAs(browser, "__page=" + browser.LastToken() +
+                          "&__event=IWButton1&IWEdit1=" + std::string(1024 * 1024, 'a'));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 413);
   EXPECT_EQ(CallFinder(browser).IWEdit1.Text, "");
@@ -277,43 +282,48 @@ TEST_P(HttpBadInput, AFormOverTheLimitIsRefusedAndTheSessionGoesOn) {
   EXPECT_EQ(CallFinder(browser).IWEdit1.Text, "555111");
 }
 
-TEST_P(HttpBadInput, MalformedAndForeignCookiesReachNoSession) {
+TEST_P(HttpBadInput, MalformedAndForeignKeysReachNoSession) {
   Browser user = LoggedIn("all");
-  const std::string id = user.Cookie();
-  std::string altered = id;
+  const std::string key = user.Key();
+  std::string altered = key;
   altered.back() = altered.back() == '0' ? '1' : '0';
-  std::string upper = id;
+  std::string upper = key;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string many;
   for (int i = 0; i < 300; ++i) many += "c" + std::to_string(i) + "=v; ";
   const std::vector<std::string> cookies = {
-      "QVSESSION=" + altered,
-      "QVSESSION=" + id.substr(0, id.size() - 1),
-      "QVSESSION=" + id + "0",
-      "QVSESSION=" + upper,
-      "QVSESSION= " + id,
-      "QVSESSION=\"" + id + "\"",
-      "qvsession=" + id,
-      "QVSESSION",
-      "=; ;;; =QVSESSION",
-      "QVSESSION=" + std::string(7000, 'f'),
-      "QVSESSION=../../Brimcade.ini",
-      "QVSESSION=%00%ff",
-      "QVSESSION=x; QVSESSION=" + id,
-      many + "QVSESSION=" + altered,
+      "QVKEY=" + altered,
+      "QVKEY=" + key.substr(0, key.size() - 1),
+      "QVKEY=" + key + "0",
+      "QVKEY=" + upper,
+      "QVKEY= " + key,
+      "QVKEY=\"" + key + "\"",
+      "qvkey=" + key,
+      "QVKEY",
+      "=; ;;; =QVKEY",
+      "QVKEY=" + std::string(7000, 'f'),
+      "QVKEY=../../Brimcade.ini",
+      "QVKEY=%00%ff",
+      "QVKEY=x; QVKEY=" + key,
+      many + "QVKEY=" + altered,
+      "QVSESSION=" + user.SessionId(),
   };
+  const std::string event =
+      "__page=" + user.LastToken() + "&__event=IWLink20&__session=" + user.SessionId();
   for (const std::string& cookie : cookies) {
     for (const char* method : {"GET", "POST"}) {
-      const auto answer = Fetch(
-          port, method, "/", {{"Content-Type", kForm}, {"Cookie", cookie}},
-          std::string(method) == "POST" ? "__page=" + user.LastToken() + "&__event=IWLink20" : "");
+      const auto answer = Fetch(port, method, "/", {{"Content-Type", kForm}, {"Cookie", cookie}},
+                                std::string(method) == "POST" ? event : "");
       ASSERT_TRUE(answer) << method << " " << Shown(cookie);
       EXPECT_EQ(answer->body.find(kCallFinderTitle), std::string::npos) << Shown(cookie);
+      EXPECT_EQ(answer->body.find("Application Closed"), std::string::npos) << Shown(cookie);
       EXPECT_NE(answer->status, 500) << Shown(cookie);
     }
   }
   // The session itself is untouched, also under many other cookies.
-  const auto own = Fetch(port, "GET", "/", {{"Cookie", many + "QVSESSION=" + id}});
+  const auto own =
+      Fetch(port, "POST", "/", {{"Content-Type", kForm}, {"Cookie", many + "QVKEY=" + key}},
+            "__session=" + user.SessionId());
   ASSERT_TRUE(own);
   EXPECT_NE(own->body.find(kCallFinderTitle), std::string::npos);
   EXPECT_EQ(PageOf(user), "TfCallDetails");
@@ -366,7 +376,7 @@ TEST_P(HttpBadInput, MediaServesOnlyTheSessionsOwnPlayerAndNoOtherFile) {
                                   std::string("/Temp/Reports/")}) {
     for (const char* method : {"GET", "HEAD", "POST"}) {
       if (std::string(method) == "POST" && path.rfind("/media/", 0) != 0) continue;
-      const auto answer = Fetch(port, method, path, {{"Cookie", "QVSESSION=" + owner.Cookie()}});
+      const auto answer = Fetch(port, method, path, {{"Cookie", "QVKEY=" + owner.Key()}});
       ASSERT_TRUE(answer) << method << " " << path;
       EXPECT_TRUE(answer->status == 404 || answer->status == 400) << method << " " << path;
       EXPECT_EQ(answer->body.find("RIFF"), std::string::npos) << path;
@@ -395,7 +405,7 @@ TEST_P(HttpBadInput, MalformedStartParametersPlayNothing) {
     EXPECT_FALSE(MentionsTheDatabase(answer->body)) << Shown(link);
     EXPECT_TRUE(MediaPath(answer->body).empty()) << Shown(link);
     EXPECT_EQ(AuditRows(), audits) << Shown(link);
-    server->Sessions().End(browser.Cookie());
+    End(browser);
   }
   EXPECT_FALSE(std::filesystem::exists(folder.Path() + "Files/Recording70.wav"));
   // The well-formed link plays.

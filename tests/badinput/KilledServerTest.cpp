@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using webtest::Browser;
 
-constexpr const char* kNotConverted = "alert(\"The recording could not be converted.\")";
+constexpr const char* kNotConverted = "The recording could not be converted.";
 
 // The program's server in a child process of its own, which the test can kill.
 class ServerProcess {
@@ -122,8 +122,9 @@ class KilledServerTest : public ::testing::Test {
   }
   // Sends the play of the listed call without waiting for the answer, which never comes.
   static void StartPlay(const Browser& browser, webtest::Connection& connection) {
-    const std::string body = "__page=" + browser.LastToken() + "&__event=gCalls.image%3A0";
-    connection.Send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: QVSESSION=" + browser.Cookie() +
+    const std::string body = "__page=" + browser.LastToken() +
+                             "&__event=gCalls.image%3A0&__session=" + browser.SessionId();
+    connection.Send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: QVKEY=" + browser.Key() +
                     "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                     std::to_string(body.size()) + "\r\n\r\n" + body);
   }

@@ -53,7 +53,7 @@ webtest::Browser ProgramServerTest::LoggedIn(const std::string& user) {
 }
 
 std::shared_ptr<web::Session> ProgramServerTest::SessionOf(const webtest::Browser& browser) {
-  return server->Sessions().Find(browser.Cookie());
+  return server->Sessions().Find(browser.SessionId(), browser.Key());
 }
 
 std::string ProgramServerTest::PageOf(const webtest::Browser& browser) {

@@ -20,7 +20,7 @@ class ProgramServerTest : public cftest::CallFinderTest {
 
   // A browser that logged in as `user` (password the same) and shows its first page.
   webtest::Browser LoggedIn(const std::string& user);
-  // The session that the browser's cookie names; nullptr when there is none.
+  // The session that the browser's page names; nullptr when there is none.
   std::shared_ptr<web::Session> SessionOf(const webtest::Browser& browser);
   // The class of the page that the browser's session shows.
   std::string PageOf(const webtest::Browser& browser);

@@ -25,7 +25,11 @@
 #include "web/BlockingScope.h"
 #include "web/Component.h"
 #include "web/Grid.h"
+#include "web/Labels.h"
+#include "web/Lists.h"
+#include "web/Media.h"
 #include "web/Session.h"
+#include "web/Timer.h"
 
 namespace {
 

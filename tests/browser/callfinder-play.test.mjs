@@ -4,7 +4,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, logIn, makeDemoFolder, newPage, queryDatabase, serve, submit } from './support.mjs';
+import {
+  launchBrowser, logIn, makeDemoFolder, newPage, open, queryDatabase, serve, submit,
+} from './support.mjs';
 
 const program = process.env.BRIMCADE_PROGRAM;
 const refused = 'You do not have permission to play this call.';
@@ -32,10 +34,10 @@ after(async () => {
   rmSync(folder, { recursive: true, force: true });
 });
 
-async function open(t, user) {
+async function openAs(t, user) {
   const url = await serve(t, program, ['--home', folder]);
   const page = await newPage(t, browser, { acceptDownloads: true });
-  await page.goto(url);
+  await open(page, url);
   await logIn(page, user, user);
   assert.equal(await page.title(), 'Call Finder');
   return page;
@@ -84,7 +86,7 @@ test('agent plays every recording kind, downloads the WAV and exports the list',
       + "and agent_id in ('201', '202') and direction = 'O'");
     tagForToday(ids[file], `kind ${file}`);
   }
-  const page = await open(t, 'agent');
+  const page = await openAs(t, 'agent');
   for (const file of kinds) {
     assert.equal((await searchTag(page, `kind ${file}`)).length, 1, file);
     await playFirstRow(page);
@@ -118,7 +120,7 @@ test('listener plays without a download image, and a forged download sends nothi
   const id = query("select max(record_id) from tblvrcalls where callrecordid like '%.V64' and "
     + "direction = 'O' and agent_id in (select extno from tbl_user_extensions where id = 4)");
   tagForToday(id, 'listener call');
-  const page = await open(t, 'listener');
+  const page = await openAs(t, 'listener');
   assert.equal((await searchTag(page, 'listener call')).length, 1);
   await playFirstRow(page);
   assert.ok(Math.abs(await playedSeconds(page) - 20) < 0.5);
@@ -136,7 +138,7 @@ test('a DDI restricted after the search and not granted to agent refuses the pla
   const id = query("select max(record_id) from tblvrcalls where direction = 'I' "
     + "and agent_id in ('201', '202') and destcli not in (select ddi from tbl_vrddi)");
   tagForToday(id, 'to be refused');
-  const page = await open(t, 'agent');
+  const page = await openAs(t, 'agent');
   assert.equal((await searchTag(page, 'to be refused')).length, 1);
   query(`insert into tbl_vrddi(ddi) select destcli from tblvrcalls where record_id = ${id}`);
   await playFirstRow(page);
@@ -146,3 +148,37 @@ test('a DDI restricted after the search and not granted to agent refuses the pla
   assert.equal(await page.isVisible('#IWMPEG1'), false);
   assert.equal(query(`select group_concat(audittype) from tbl_audit where record_id = ${id}`), '3');
 });
+
+// Paging, or any event but a play or Apply, leaves the player playing; a play starts afresh.
+test('a call plays on while the list pages, starts afresh when played again and stops at Apply',
+  async (t) => {
+    query("update tblvrcalls set calldate = date('now','localtime'), calltag = 'paging' "
+      + "where record_id in (select record_id from tblvrcalls where callrecordid like '%.WAV' "
+      + "and agent_id in ('201', '202') order by record_id desc limit 20)");
+    const page = await openAs(t, 'agent');
+    assert.equal((await searchTag(page, 'paging')).length, 15);
+    await playFirstRow(page);
+    const audio = '#IWMPEG1 audio';
+    const playing = async () => page.$eval(audio, (element) => ({
+      marked: element.dataset.marked === 'yes', paused: element.paused, at: element.currentTime,
+    }));
+    await page.waitForFunction((selector) => document.querySelector(selector).currentTime > 1, audio);
+    await page.$eval(audio, (element) => { element.dataset.marked = 'yes'; });
+    const before = await playing();
+    await submit(page, () => page.click('#gCalls .c-pager button >> nth=1'));
+    assert.equal(await page.textContent('#gCalls .c-pager span'), 'Page 2 of 2');
+    const after = await playing();
+    assert.ok(after.marked && !after.paused && after.at >= before.at, JSON.stringify(after));
+
+    await submit(page, () => page.click('#gCalls .c-pager button >> nth=0'));
+    await playFirstRow(page);  // the same call again
+    const again = await playing();
+    assert.ok(!again.marked && again.at < after.at, JSON.stringify(again));
+
+    await page.$eval(audio, (element) => { element.dataset.marked = 'yes'; });
+    const shown = await page.$(audio);
+    await submit(page, () => page.click('#IWButton1'));
+    assert.equal(await page.isVisible('#IWMPEG1'), false);
+    assert.equal(await shown.evaluate((element) => element.paused), true);
+    assert.deepEqual(page.alerts, []);
+  });

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launchBrowser, newPage, queryDatabase, serve } from './support.mjs';
+import { launchBrowser, newPage, open, queryDatabase, serve, submit } from './support.mjs';
 
 const program = process.env.BRIMCADE_PROGRAM;
 const demo = process.env.BRIMCADE_DEMO;
@@ -33,13 +33,8 @@ async function startDemo(t) {
   return { url, count };
 }
 
-async function submit(page, action) {
-  await Promise.all([page.waitForNavigation(), action()]);
-  await page.waitForLoadState('load');
-}
-
 async function logIn(page, url, name) {
-  await page.goto(url);
+  await open(page, url);
   await page.fill('#IWEdit1', name);
   await page.fill('#IWEdit2', name);
   await submit(page, () => page.click('#IWButton2'));

@@ -7,7 +7,9 @@ import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:f
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { clickWhenFree, launchBrowser, newPage, queryDatabase, serve } from './support.mjs';
+import {
+  clickWhenFree, launchBrowser, logIn, newPage, nextTick, open, queryDatabase, serve, submit,
+} from './support.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const program = process.env.BRIMCADE_PROGRAM;
@@ -71,10 +73,8 @@ function callTheDdiMost(folder, ddi) {
 
 async function openDashboard(t, url) {
   const page = await newPage(t, browser, { acceptDownloads: true });
-  await page.goto(url);
-  await page.fill('#IWEdit1', 'admin');
-  await page.fill('#IWEdit2', 'admin');
-  await Promise.all([page.waitForNavigation(), page.click('#IWButton2')]);
+  await open(page, url);
+  await logIn(page, 'admin', 'admin');
   assert.equal(await page.title(), 'Dashboard');
   return page;
 }
@@ -83,11 +83,11 @@ async function bars(page, chart) {
   return page.$$eval(`#${chart} svg rect`, (rects) => rects.map((r) => r.getAttribute('fill')));
 }
 
-// Waits for at most `ticks` submissions of the page by its timer; true once the first cell of
-// the DDI table shows `ddi`.
+// Waits for at most `ticks` ticks of the page's timer; true once the first cell of the DDI table
+// shows `ddi`.
 async function ddiFirstWithin(page, ticks, ddi) {
   for (let tick = 0; tick < ticks; tick += 1) {
-    await page.waitForNavigation({ timeout: tickMs * 3 });
+    await nextTick(page, 'IWTimer1', tickMs * 3);
     if ((await page.textContent('#IWLabel45')) === ddi) return true;
   }
   return false;
@@ -127,10 +127,14 @@ test('admin lands on the dashboard with today\'s figures and both charts', async
 test('auto refresh shows a new call in the DDI table within two ticks', async (t) => {
   const folder = makeFolder(t);
   const page = await openDashboard(t, await startServer(t, folder));
-  await Promise.all([page.waitForNavigation(), page.click('#IWCheckBox1')]);
+  await submit(page, () => page.click('#IWCheckBox1'));
   assert.ok(await page.isChecked('#IWCheckBox1'));
   const calls = callTheDdiMost(folder, '01614960106');
   assert.ok(await ddiFirstWithin(page, 2, '01614960106'));
+  // The cycle goes on, a tick every five seconds.
+  const first = await nextTick(page, 'IWTimer1', tickMs * 3);
+  const second = await nextTick(page, 'IWTimer1', tickMs * 3);
+  assert.ok(second - first >= tickMs - 500, `ticks ${second - first} ms apart`);
   assert.equal(await page.textContent('#IWLabel34'), 'Bookings');
   assert.equal(await page.textContent('#IWLabel23'), calls);
   assert.deepEqual(page.alerts, []);
@@ -140,7 +144,7 @@ test('auto refresh shows a new call in the DDI table within two ticks', async (t
 test('help downloads the help document and the ticks go on', async (t) => {
   const folder = makeFolder(t, { showHelp: true });
   const page = await openDashboard(t, await startServer(t, folder));
-  await Promise.all([page.waitForNavigation(), page.click('#IWCheckBox1')]);
+  await submit(page, () => page.click('#IWCheckBox1'));
   // The download starts shortly before the next tick is due.
   await page.waitForTimeout(tickMs - 1000);
   const [download] = await Promise.all([page.waitForEvent('download'),
@@ -149,4 +153,56 @@ test('help downloads the help document and the ticks go on', async (t) => {
   callTheDdiMost(folder, '01614960107');
   assert.ok(await ddiFirstWithin(page, 2, '01614960107'));
   assert.ok(await page.isChecked('#IWCheckBox1'));
+});
+
+// The value axis of a chart as drawn: each tick's number and the height of its middle, each
+// bar's value and the height of its top.
+async function valueAxis(page, chart) {
+  return page.$eval(`#${chart} svg`, (svg) => {
+    const middle = (box) => box.top + box.height / 2;
+    return {
+      ticks: [...svg.querySelectorAll('text[text-anchor=end]')].map((tick) => ({
+        value: tick.textContent, middle: middle(tick.getBoundingClientRect()),
+      })),
+      bars: [...svg.querySelectorAll('rect')].map((bar) => ({
+        value: Number(bar.querySelector('title').textContent.split(': ').pop()),
+        top: bar.getBoundingClientRect().top,
+      })),
+    };
+  });
+}
+
+test('the charts\' value axes read whole, evenly spaced numbers where those values lie', async (t) => {
+  const folder = makeFolder(t);
+  // Today: three calls to one DDI and one to another.
+  sql(folder, "delete from tblvrcalls where calldate=date('now','localtime')");
+  const calls = [['01614960101', 3], ['01614960102', 1]].flatMap(([ddi, count]) =>
+    Array.from({ length: count },
+      () => `(date('now','localtime'), 300, '${ddi}', '07700900999', 30, 'I', '201')`));
+  sql(folder, 'insert into tblvrcalls(calldate, calltime, destcli, callercli, duration, ' +
+    `direction, agent_id) values ${calls.join(',')}`);
+  const page = await newPage(t, browser);
+  await open(page, await startServer(t, folder));
+  await logIn(page, 'admin', 'admin');
+  assert.equal(await page.title(), 'Dashboard');
+
+  const ddis = await valueAxis(page, 'IWChart3');
+  assert.deepEqual(ddis.ticks.map((tick) => tick.value), ['0', '1', '2', '3']);
+  for (const chart of ['IWChart1', 'IWChart3']) {
+    const { ticks, bars } = await valueAxis(page, chart);
+    const values = ticks.map((tick) => Number(tick.value));
+    const step = values[1] - values[0];
+    assert.ok(Number.isInteger(step) && step > 0, `${chart}: ${values}`);
+    values.forEach((value, i) => assert.equal(value, i * step, `${chart}: ${values}`));
+    assert.ok(values.at(-1) >= Math.max(...bars.map((bar) => bar.value)), chart);
+    const spacing = ticks[0].middle - ticks[1].middle;
+    ticks.forEach((tick, i) => assert.ok(Math.abs(ticks[0].middle - tick.middle - i * spacing) < 1,
+      `${chart}: tick ${tick.value} at ${tick.middle}`));
+    // A bar's top stands level with where its value lies on the axis.
+    for (const bar of bars) {
+      const expected = ticks[0].middle - (bar.value / step) * spacing;
+      assert.ok(Math.abs(bar.top - expected) < 2, `${chart}: bar of ${bar.value} at ${bar.top}`);
+    }
+  }
+  assert.deepEqual(page.alerts, []);
 });

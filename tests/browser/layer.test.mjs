@@ -4,7 +4,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { clickWhenFree, launchBrowser, newPage, startTestServer, submit, logIn } from './support.mjs';
+import {
+  clickWhenFree, launchBrowser, newPage, open, startTestServer, submit, logIn,
+} from './support.mjs';
 
 let browser;
 
@@ -20,7 +22,7 @@ after(async () => {
 async function openTestPage(t) {
   const { url, folder } = await startTestServer(t);
   const page = await newPage(t, browser);
-  await page.goto(url);
+  await open(page, url);
   await logIn(page, 'admin', 'admin');
   await submit(page, () => page.click('#LayerTest'));
   assert.equal(await page.title(), 'Layer test page');
@@ -34,7 +36,7 @@ const state = (page) => page.textContent('#State');
 test('a click while a slow request runs neither goes out nor cuts off its answer', async (t) => {
   const { page, folder } = await openTestPage(t);
   const count = await page.locator('#Count').boundingBox();
-  const answered = page.waitForNavigation();
+  const answered = page.waitForResponse((response) => response.request().method() === 'POST');
   assert.ok(!(await busy(page)));
   await page.click('#Slow', { noWaitAfter: true });
   // Longer than any lock that lifts by time; then as a person clicks, whatever the page does.
@@ -42,7 +44,7 @@ test('a click while a slow request runs neither goes out nor cuts off its answer
   await page.mouse.click(count.x + count.width / 2, count.y + count.height / 2);
   writeFileSync(path.join(folder, 'release'), '');
   await answered;
-  await page.waitForLoadState('load');
+  await page.waitForFunction(() => !document.body.classList.contains('c-busy'));
   assert.deepEqual(page.alerts, ['Slow done']);
   assert.equal(await state(page), 'count 0, ticks 0, ticked 0');
   assert.ok(!(await busy(page)));

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchBrowser, newPage as newContextPage, startTestServer as startServer, submit, logIn,
+  launchBrowser, newPage as newContextPage, open, startTestServer as startServer, submit, logIn,
 } from './support.mjs';
 
 let browser;
@@ -22,7 +22,7 @@ function newPage(t) {
 test('the login page shows its captions and pictures', async (t) => {
   const { url } = await startServer(t);
   const page = await newPage(t);
-  await page.goto(url);
+  await open(page, url);
   assert.equal(await page.title(), 'Brimcade Call Recording- Login');
   assert.equal(await page.textContent('#IWLabel1'), 'Welcome to the test recorder');
   assert.equal(await page.textContent('#IWLabel2'), 'Please enter your username and password to login.');
@@ -40,7 +40,7 @@ test('the login page shows its captions and pictures', async (t) => {
 test('a wrong login shows "Invalid Login Details" and stays', async (t) => {
   const { url } = await startServer(t);
   const page = await newPage(t);
-  await page.goto(url);
+  await open(page, url);
   await logIn(page, 'admin', 'nimda');
   assert.deepEqual(page.alerts, ['Invalid Login Details']);
   assert.equal(await page.title(), 'Brimcade Call Recording- Login');
@@ -49,7 +49,7 @@ test('a wrong login shows "Invalid Login Details" and stays', async (t) => {
 test('a right login leaves the login page for the page of the user type', async (t) => {
   const { url } = await startServer(t);
   const admin = await newPage(t);
-  await admin.goto(url);
+  await open(admin, url);
   await admin.fill('#IWEdit1', 'admin');
   await admin.fill('#IWEdit2', 'admin');
   await submit(admin, () => admin.press('#IWEdit2', 'Enter'));
@@ -58,7 +58,7 @@ test('a right login leaves the login page for the page of the user type', async 
   assert.deepEqual(admin.alerts, []);
 
   const agent = await newPage(t);
-  await agent.goto(url);
+  await open(agent, url);
   await logIn(agent, 'agent', 'agent');
   assert.equal(await agent.textContent('#IWLabel1'), 'TfCallDetails');
 });
@@ -66,7 +66,7 @@ test('a right login leaves the login page for the page of the user type', async 
 test('a password changes end to end', async (t) => {
   const { url } = await startServer(t);
   const page = await newPage(t);
-  await page.goto(url);
+  await open(page, url);
   await submit(page, () => page.click('#IWLink15'));
   assert.deepEqual(page.alerts, ['Please enter your username to change password.']);
   await page.fill('#IWEdit1', 'agent');
@@ -92,7 +92,7 @@ test('a password changes end to end', async (t) => {
 test('the password typed once survives Change Password and Back', async (t) => {
   const { url } = await startServer(t);
   const page = await newPage(t);
-  await page.goto(url);
+  await open(page, url);
   await page.fill('#IWEdit1', 'admin');
   await page.fill('#IWEdit2', 'admin');
   await submit(page, () => page.click('#IWLink15'));
@@ -107,23 +107,26 @@ test('the password typed once survives Change Password and Back', async (t) => {
 test('logout shows "Application Closed" and ends the session', async (t) => {
   const { url } = await startServer(t);
   const page = await newPage(t);
-  await page.goto(url);
+  await open(page, url);
   await logIn(page, 'admin', 'admin');
   const [cookie] = await page.context().cookies();
+  assert.equal(cookie.name, 'QVKEY');
   assert.equal(cookie.httpOnly, true);
   assert.equal(cookie.sameSite, 'Lax');
+  const session = await page.inputValue('input[name=__session]');
   await submit(page, () => page.click('#IWLink20'));
   assert.equal((await page.textContent('body')).trim(), 'Application Closed');
-  const stale = await page.request.get(url, { headers: { Cookie: `${cookie.name}=${cookie.value}` } });
+  assert.deepEqual(await page.context().cookies(), [cookie]);  // the browser's key stays
+  const stale = await page.request.post(url, { form: { __session: session, __event: 'IWLink18' } });
   assert.match(await stale.text(), /timed out/);
-  await page.goto(url);
+  await open(page, url);
   assert.equal(await page.title(), 'Brimcade Call Recording- Login');
 });
 
 test('help downloads the help document and the page stays', async (t) => {
   const { url } = await startServer(t);
   const page = await newPage(t);
-  await page.goto(url);
+  await open(page, url);
   await logIn(page, 'admin', 'admin');
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#IWLink18')]);
   assert.equal(download.suggestedFilename(), 'WebHelp.pdf');
@@ -133,32 +136,36 @@ test('help downloads the help document and the page stays', async (t) => {
 test('a second browser cannot use the first one\'s pages or media', async (t) => {
   const { url } = await startServer(t);
   const first = await newPage(t);
-  await first.goto(url);
+  await open(first, url);
   await logIn(first, 'admin', 'admin');
   const media = new URL(await first.getAttribute('#IWMPEG1 audio', 'src'), url).href;
-  const token = await first.inputValue('input[name=__page]');
+  const form = {
+    __page: await first.inputValue('input[name=__page]'),
+    __session: await first.inputValue('input[name=__session]'),
+    __event: 'IWLink20',
+  };
   assert.equal((await first.request.get(media)).status(), 200);
   assert.equal((await first.request.get(media, { headers: { Range: 'bytes=0-3' } })).status(), 206);
 
   const second = await newPage(t);
   assert.equal((await second.request.get(media)).status(), 404);
-  await second.goto(url);
-  const posted = await second.request.post(url, { form: { __page: token, __event: 'IWLink20' } });
-  assert.match(await posted.text(), /Brimcade Call Recording- Login/);
+  await open(second, url);
+  const posted = await second.request.post(url, { form });
+  assert.match(await posted.text(), /timed out/);
   assert.equal((await second.request.get(media)).status(), 404);
   // The first session is untouched.
   assert.equal((await first.request.get(media)).status(), 200);
-  await first.reload();
+  await open(first, url);
   assert.equal(await first.textContent('#IWLabel1'), 'TIWMain');
 });
 
 test('no page or media is reachable before a login', async (t) => {
   const { url } = await startServer(t);
   const page = await newPage(t);
-  await page.goto(url);
+  await open(page, url);
   const token = await page.inputValue('input[name=__page]');
   for (const event of ['IWTimer1', 'IWRegion4', 'IWMPEG1', 'TIWFadeImage1', 'gCalls.image:0']) {
-    const answer = await page.request.post(url, { form: { __page: token, __event: event } });
+    const answer = await page.request.post(url, { form: { __page: token, __event: event, __start: '' } });
     assert.match(await answer.text(), /Brimcade Call Recording- Login/);
   }
   await page.reload();

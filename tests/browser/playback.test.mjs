@@ -3,7 +3,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
-import { launchBrowser, makeDemoFolder, newPage, queryDatabase, serve } from './support.mjs';
+import {
+  launchBrowser, makeDemoFolder, newPage, nextTick, open, queryDatabase, serve, submit,
+} from './support.mjs';
 
 const program = process.env.BRIMCADE_PROGRAM;
 let browser;
@@ -23,25 +25,17 @@ after(async () => {
   rmSync(folder, { recursive: true, force: true });
 });
 
-async function submit(page, action) {
-  await Promise.all([page.waitForNavigation(), action()]);
-  await page.waitForLoadState('load');
-}
-
 // Starts the program on the demo folder, opens the direct link, logs in and waits until the
 // page's one-shot timer has run the link.
 async function openLink(t, link, user) {
   const url = await serve(t, program, ['--home', folder]);
   const page = await newPage(t, browser);
-  await page.goto(url + link);
+  await open(page, url + link);
   await page.fill('#IWEdit1', user);
   await page.fill('#IWEdit2', user);
-  const linkRun = page.waitForResponse((response) => response.request().method() === 'POST'
-    && (response.request().postData() || '').includes('__event=IWTimer1'));
+  const linkRun = nextTick(page, 'IWTimer1');
   await page.click('#IWButton2');
   await linkRun;
-  await page.waitForFunction(() => document.readyState === 'complete'
-    && ![...document.scripts].some((script) => script.textContent.includes('IWTimer1')));
   return page;
 }
 

@@ -7,7 +7,7 @@ import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:f
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, newPage, serve } from './support.mjs';
+import { launchBrowser, newPage, open, serve, submit } from './support.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const program = process.env.BRIMCADE_PROGRAM;
@@ -53,16 +53,11 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-async function submit(page, action) {
-  await Promise.all([page.waitForNavigation(), action()]);
-  await page.waitForLoadState('load');
-}
-
 // Logs in and goes from the dashboard to the reports page.
 async function openReports(t, name) {
   const url = await serve(t, program, ['--home', folder]);
   const page = await newPage(t, browser, { acceptDownloads: true });
-  await page.goto(url);
+  await open(page, url);
   await page.fill('#IWEdit1', name);
   await page.fill('#IWEdit2', name);
   await submit(page, () => page.click('#IWButton2'));

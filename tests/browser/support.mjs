@@ -55,10 +55,31 @@ export async function startTestServer(t) {
   return { url, folder };
 }
 
-// Runs `action` and waits until the page that it submits has loaded.
+// Runs `action` (a click or key press that sends an event) and waits until the page has applied
+// the answer in place and is free again. Events never navigate: the page's script posts them.
 export async function submit(page, action) {
-  await Promise.all([page.waitForNavigation(), action()]);
-  await page.waitForLoadState('load');
+  const answered = page.waitForResponse((response) => response.request().method() === 'POST');
+  await action();
+  await answered;
+  await page.waitForFunction(() => document.body && !document.body.classList.contains('c-busy'));
+}
+
+// Waits until the page has sent `event` by itself (a timer's tick) and applied the answer;
+// gives the time at which the tick went out.
+export async function nextTick(page, event, timeout = 30000) {
+  const request = await page.waitForRequest((sent) => sent.method() === 'POST'
+    && (sent.postData() || '').includes(`__event=${event}`), { timeout });
+  const sentAt = Date.now();
+  await (await request.response());
+  await page.waitForFunction(() => !document.body.classList.contains('c-busy'));
+  return sentAt;
+}
+
+// Opens `url` in the page and waits until its script has started (and resumed the tab's session,
+// where it keeps one).
+export async function open(page, url) {
+  await page.goto(url);
+  await page.waitForFunction(() => document.body && !document.body.classList.contains('c-busy'));
 }
 
 export async function logIn(page, name, password) {

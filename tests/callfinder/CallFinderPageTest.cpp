@@ -7,6 +7,11 @@
 #include "pages/PageRegistry.h"
 #include "pages/frame/PageFrame.h"
 #include "pages/login/LoginPage.h"
+#include "web/Edits.h"
+#include "web/Grid.h"
+#include "web/Labels.h"
+#include "web/Region.h"
+#include "web/Selectors.h"
 
 namespace cftest {
 namespace {

@@ -10,6 +10,8 @@
 #include "TestArchives.h"
 #include "app/ConversionGuard.h"
 #include "base/Settings.h"
+#include "web/Media.h"
+#include "web/Selectors.h"
 
 namespace cftest {
 namespace {
@@ -102,7 +104,8 @@ TEST_P(CallPlaybackTest, PermittedPlayShowsThePlayerAuditsAndResetsTheDates) {
   EXPECT_EQ(base::ReadSettings().ReadString("SYSTEM", "IsDecrypting", ""), "0");
   // The player starts by itself on the file it references, which only its token serves.
   const std::string html = page.Render({});
-  EXPECT_THAT(html, HasSubstr("src=\"/media/" + page.IWMPEG1.MediaToken() + "\""));
+  EXPECT_THAT(html, HasSubstr("src=\"/media/" + page.Owner().MediaHandle() +
+                              page.IWMPEG1.MediaToken() + "\""));
   EXPECT_THAT(html, HasSubstr("autoplay"));
   EXPECT_THAT(html, ::testing::Not(HasSubstr("Recording_2_45")));
 

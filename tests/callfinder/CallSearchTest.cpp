@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "CallFinderFixture.h"
+#include "web/Grid.h"
 
 namespace cftest {
 namespace {
@@ -113,6 +114,44 @@ TEST_P(CallSearchTest, TextsDirectionsAndDdis) {
       {"_ keeps its meaning", Filters(Day(4, 4), {{"IWEdit3", "5_0"}}), {"54", "51"}},
       {"two blanks", Filters(Day(4, 4), {{"IWEdit3", "  "}}), {"52"}},
       {"one blank", Filters(Day(4, 4), {{"IWEdit3", " "}}), {"53", "52", "51", "50"}},
+  });
+}
+
+// The length limit counts characters, however many bytes each takes in UTF-8.
+TEST_P(CallSearchTest, SearchTextsAreCountedInCharacters) {
+  ASSERT_THAT(LogIn("all"), ::testing::IsEmpty());
+  const auto times = [](int count, const std::string& character) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += character;
+    return text;
+  };
+  const std::string refused = "A search text may hold at most 4000 characters.";
+  for (const std::string character : {"e", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+    EXPECT_THAT(Apply(Filters(Day(4, 4), {{"IWEdit3", times(4000, character)}})),
+                ::testing::IsEmpty())
+        << character;
+    EXPECT_THAT(Apply(Filters(Day(4, 4), {{"IWEdit3", times(4001, character)}})),
+                ::testing::ElementsAre(refused))
+        << character;
+  }
+  EXPECT_THAT(Apply(Filters(Day(4, 4), {{"IWEdit6", times(2500, "\xC3\xA9")}})),
+              ::testing::IsEmpty());
+}
+
+// Directions compare as SQL Server's default collation does: letter case and trailing blanks
+// do not count.
+TEST_P(CallSearchTest, DirectionsIgnoreLetterCaseAndTrailingBlanks) {
+  folder.Exec(
+      "insert into tblvrcalls(record_id, calldate, calltime, destcli, callercli, duration, "
+      "direction, vrfilename, callrecordid, agent_id) values "
+      "(56, '2020-04-06', 36000, '777', '201', 60, 'i', 'f', 'r56.wav', '201'),"
+      "(57, '2020-04-06', 36000, '777', '201', 60, 'I  ', 'f', 'r57.wav', '201'),"
+      "(58, '2020-04-06', 36000, '777', '201', 60, 'o ', 'f', 'r58.wav', '201'),"
+      "(59, '2020-04-06', 36000, '777', '201', 60, ' I', 'f', 'r59.wav', '201')");
+  ASSERT_THAT(LogIn("agent"), ::testing::IsEmpty());
+  ExpectListed({
+      {"outgoing", Filters(Day(6, 4), {{"IWRadioGroup1", "1"}}), {"58"}},
+      {"incoming", Filters(Day(6, 4), {{"IWRadioGroup1", "2"}}), {"57", "56"}},
   });
 }
 

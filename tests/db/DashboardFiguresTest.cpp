@@ -9,6 +9,7 @@
 #include "pages/dashboard/DashboardFigures.h"
 #include "pages/dashboard/DashboardPage.h"
 #include "pages/login/LoginPage.h"
+#include "web/Chart.h"
 #include "web/Session.h"
 
 namespace {

@@ -169,8 +169,10 @@ TEST_F(Demo, CallsCoverNinetyDaysAndEveryRecordingKind) {
                                           ".729", ".WAV", ".KVX", ".vxq"}));
 }
 
+// Today's calls end by the time of the run, so only the days before it repeat.
 TEST_F(Demo, RunsAreRepeatableAndReplaceTheDatabase) {
-  const std::string calls = "select * from tblvrcalls order by record_id";
+  const std::string calls =
+      "select * from tblvrcalls where calldate < date('now', 'localtime') order by record_id";
   const std::vector<std::string> first = Rows(calls);
   dm.reset();
   ASSERT_EQ(RunDemo(demo + " --calls " + std::to_string(kCalls)), 0);

@@ -118,6 +118,25 @@ TEST_P(QueryHelpers, FieldReaders) {
   EXPECT_EQ(dm->GetFieldText("t", dm->q1), "");
 }
 
+// SQLite keeps what a column is given whatever its declared type; the readers see the value as
+// stored. (Through ODBC the driver converts it to the column's type, as SQL Server's int column
+// holds only whole numbers.)
+TEST_P(QueryHelpers, AnIntegerColumnHoldingAnotherValueIsNoWholeNumber) {
+  if (GetParam() == dbtest::Backend::Odbc) GTEST_SKIP() << "the driver converts the value";
+  folder.Exec(
+      "insert into tblvrcalls(record_id, calltime, duration) values (1, 3600.5, 'abc'), "
+      "(2, 3600, 60)");
+  db::Query& calls = dm->q1;
+  calls.SetSQL("select calltime, duration from tblvrcalls where record_id > :none order by 1");
+  calls.Open({{"none", "0"}});
+  EXPECT_EQ(dm->GetFieldInt("calltime", calls), 3600);
+  EXPECT_EQ(dm->GetFieldInt("duration", calls), 60);
+  calls.Next();
+  EXPECT_EQ(dm->GetFieldText("calltime", calls), "3600.5");
+  EXPECT_THROW(dm->GetFieldInt("calltime", calls), std::exception);
+  EXPECT_THROW(dm->GetFieldInt("duration", calls), std::exception);
+}
+
 TEST_P(QueryHelpers, GetFieldTextOr0LogsANullSumAlone) {
   const db::Query& sums = Opened("select sum(duration) as d from tblvrcalls");
   EXPECT_EQ(dm->GetFieldTextOr0("d", sums), "0");

@@ -3,7 +3,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "RecordingPool.h"
 #include "TestProgramFolder.h"
@@ -84,6 +91,111 @@ TEST_F(DemoFolder, AnAuditRowIsWrittenWhileAnotherSessionReads) {
   int after = 0;
   reading << "select count(*) from tbl_audit", soci::into(after);
   EXPECT_EQ(after, before + 1);
+}
+
+bool ShownInLayout(const fs::path& layoutFile, const std::string& name) {
+  std::ifstream in(layoutFile);
+  const auto layout = nlohmann::json::parse(in);
+  std::vector<const nlohmann::json*> pending{&layout["components"]};
+  while (!pending.empty()) {
+    const nlohmann::json& components = *pending.back();
+    pending.pop_back();
+    for (const auto& component : components) {
+      if (component.value("name", "") == name) return component.value("visible", true);
+      if (component.contains("children")) pending.push_back(&component["children"]);
+    }
+  }
+  throw std::logic_error(layoutFile.string() + " has no " + name);
+}
+
+// The shipped layouts hide Reports, Settings and Help where the pages' menus give them hidden;
+// the demo's installation shows them, as the README tells an installation to.
+TEST(DemoLayouts, TheDemoShowsTheMenuEntriesThatTheShippedLayoutsHide) {
+  testsupport::TestProgramFolder folder{"demo-layouts"};
+  const std::string command = std::string(SOURCE_DIR) + "/scripts/make-demo-folder " + BINARY_DIR +
+                              " " + folder.Path() + " --calls 0 --show-menus >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const struct {
+    const char* layout;
+    std::vector<const char*> hidden;  // entries with their icons
+  } pages[] = {
+      {"DashboardPage.json",
+       {"IWLink15", "IWImage5", "IWLink16", "IWImage9", "IWLink18", "IWImage6"}},
+      {"CallFinderPage.json",
+       {"IWLink15", "IWImage5", "IWLink16", "IWImage6", "IWLink18", "IWImage7"}},
+      {"ReportsPage.json", {"IWLink16", "IWImage6"}},
+  };
+  for (const auto& page : pages) {
+    for (const char* name : page.hidden) {
+      EXPECT_FALSE(ShownInLayout(fs::path(SOURCE_DIR) / "forms" / page.layout, name))
+          << page.layout << " " << name;
+      EXPECT_TRUE(ShownInLayout(fs::path(folder.Path()) / "forms" / page.layout, name))
+          << page.layout << " " << name;
+    }
+  }
+  EXPECT_TRUE(ShownInLayout(fs::path(folder.Path()) / "forms/ReportsPage.json", "IWLink13"));
+  EXPECT_FALSE(ShownInLayout(fs::path(folder.Path()) / "forms/ReportsPage.json", "IWRegion4"));
+}
+
+// The local time zone of this process and of the programs it starts, while it lives.
+class LocalTimeZone {
+ public:
+  explicit LocalTimeZone(const std::string& zone) {
+    if (const char* current = std::getenv("TZ")) saved_ = current;
+    setenv("TZ", zone.c_str(), 1);
+    tzset();
+  }
+  ~LocalTimeZone() {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// A zone in which it is now between 01:00 and 02:00.
+std::string ZoneJustAfterMidnight() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  int hoursEast = (25 - utc.tm_hour) % 24;
+  if (hoursEast > 12) hoursEast -= 24;
+  return "DEMO" + std::to_string(-hoursEast);  // POSIX zones count hours west
+}
+
+// Shortly after midnight most of a day's calls are yet to come: the demo has none of them, and
+// no play of a call after now either.
+TEST(DemoCalls, NoneLiesAfterNow) {
+  const LocalTimeZone zone(ZoneJustAfterMidnight());
+  testsupport::TestProgramFolder folder{"demo-now"};
+  const std::string command =
+      std::string(BINARY_DIR) + "/tools/demo/brimcade-demo " + folder.Path() + " --calls 90000";
+  ASSERT_EQ(std::system((command + " >/dev/null").c_str()), 0);
+
+  db::Connection connection;
+  db::ConnectionSettings settings;
+  settings.engine = db::Engine::Sqlite;
+  settings.database = folder.Path() + "brimcade.db";
+  connection.Open(settings);
+  soci::session& session = connection.Session();
+  const std::string today = "date('now', 'localtime')";
+  const std::string secondsToday =
+      "(strftime('%s', 'now', 'localtime') - strftime('%s', " + today + "))";
+  int todayCalls = 0, laterCalls = 0, laterPlays = 0;
+  session << "select count(*) from tblvrcalls where calldate = " + today, soci::into(todayCalls);
+  session << "select count(*) from tblvrcalls where calldate > " + today +
+                 " or (calldate = " + today + " and calltime + duration > " + secondsToday + ")",
+      soci::into(laterCalls);
+  session << "select count(*) from tbl_audit where auditdate > datetime('now', 'localtime')",
+      soci::into(laterPlays);
+  EXPECT_GT(todayCalls, 0);
+  EXPECT_EQ(laterCalls, 0);
+  EXPECT_EQ(laterPlays, 0);
 }
 
 }  // namespace

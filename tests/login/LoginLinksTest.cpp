@@ -14,6 +14,8 @@
 #include "app/UserSession.h"
 #include "pages/login/LoginPage.h"
 #include "recordings/WavFile.h"
+#include "web/Grid.h"
+#include "web/Media.h"
 #include "web/Session.h"
 
 namespace {

@@ -3,6 +3,8 @@
 #include "ContentPageTest.h"
 #include "pages/dashboard/DashboardPage.h"
 #include "pages/frame/PageFrame.h"
+#include "web/Labels.h"
+#include "web/Media.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ class DashboardPageTest : public webtest::ContentPageTest {
 
   // The page in the browser submits itself for a tick only while the timer runs.
   bool BrowserTicks() const {
-    return page->Render({}).find("tick(\"IWTimer1\",5000)") != std::string::npos;
+    return page->Render({}).find("\"timers\":{\"IWTimer1\":5000}") != std::string::npos;
   }
 
   TIWMain* page = nullptr;

@@ -5,6 +5,8 @@
 #include "app/UserSession.h"
 #include "pages/PageRegistry.h"
 #include "pages/frame/PageFrame.h"
+#include "web/Media.h"
+#include "web/Region.h"
 
 namespace {
 
@@ -13,6 +15,24 @@ TEST(BrandColourTest, NamesAndNumbersWithRedInTheLowestByte) {
       {"0x00FEAD1D", 0x1DADFE}, {"clNavy", 0x000080},        {"CLRED", 0xFF0000},
       {"255", 0xFF0000},        {"0xFF0000", 0x0000FF},      {"clNoSuchColour", std::nullopt},
       {"", std::nullopt},       {"0x1000000", std::nullopt}, {"-1", std::nullopt}};
+  for (const auto& [text, rgb] : cases) EXPECT_EQ(pages::BrandColourToRgb(text), rgb) << text;
+}
+
+// System colour names give Windows 10's default colours; clNone and clDefault name no colour.
+TEST(BrandColourTest, SystemColourNames) {
+  const std::vector<std::pair<std::string, std::optional<web::Color>>> cases = {
+      {"clBtnFace", 0xF0F0F0},         {"clMenu", 0xF0F0F0},
+      {"clWindow", 0xFFFFFF},          {"clBtnHighlight", 0xFFFFFF},
+      {"clHighlightText", 0xFFFFFF},   {"clWindowText", 0x000000},
+      {"clBtnText", 0x000000},         {"clMenuText", 0x000000},
+      {"clCaptionText", 0x000000},     {"clInfoText", 0x000000},
+      {"clBackground", 0x000000},      {"clHighlight", 0x0078D7},
+      {"clBtnShadow", 0xA0A0A0},       {"clGrayText", 0x6D6D6D},
+      {"clInfoBk", 0xFFFFE1},          {"clActiveCaption", 0x99B4D1},
+      {"clInactiveCaption", 0xBFCDDB}, {"clAppWorkSpace", 0xABABAB},
+      {"clScrollBar", 0xC8C8C8},       {"cl3DDkShadow", 0x696969},
+      {"cl3DLight", 0xE3E3E3},         {"CLBTNFACE", 0xF0F0F0},
+      {"clNone", std::nullopt},        {"clDefault", std::nullopt}};
   for (const auto& [text, rgb] : cases) EXPECT_EQ(pages::BrandColourToRgb(text), rgb) << text;
 }
 

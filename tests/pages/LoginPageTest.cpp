@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "TestProgramFolder.h"
 #include "WebTestSupport.h"
 #include "app/UserSession.h"
 #include "pages/PageRegistry.h"
 #include "pages/login/LoginPage.h"
+#include "web/Layout.h"
+#include "web/Pictures.h"
 
 namespace {
 
@@ -80,8 +83,12 @@ TEST_F(LoginPageTest, BuildsTheLoginLayout) {
   EXPECT_EQ(page->IWLabel1.Caption, "Welcome to Brimcade Call Recorder");
   EXPECT_EQ(page->RecordIds.size(), 201u);
   EXPECT_EQ(page->IWRegion1.Alignment, web::Align::Client);
-  // No pictures in the folder: the page opens all the same.
-  EXPECT_TRUE(page->IWImageLogo.PictureUrl.empty());
+  // No pictures in the folder: the page opens all the same, with the layout's own.
+  EXPECT_EQ(page->IWImageLogo.PictureUrl,
+            web::Pictures::LoadFile(web::FormsFolder() + "img/logo.svg"));
+  EXPECT_EQ(page->IWImage3.PictureUrl,
+            web::Pictures::LoadFile(web::FormsFolder() + "img/header.svg"));
+  EXPECT_TRUE(page->IWImage2.PictureUrl.empty());
   EXPECT_EQ(page->Title, "Brimcade Call Recording- Login");
 }
 
@@ -90,7 +97,7 @@ TEST_F(LoginPageTest, LoadsPicturesAndBrandString) {
   testsupport::WriteFile(folder.Path() + "Img/4.jpg", "four");
   folder.SetIni("SYSTEM", "BrandString", "Hello <there>");
   Open({});
-  EXPECT_FALSE(page->IWImageLogo.PictureUrl.empty());
+  EXPECT_EQ(page->IWImageLogo.PictureUrl, web::Pictures::LoadFile(folder.Path() + "Img/1.jpg"));
   EXPECT_TRUE(page->IWImage2.PictureUrl.empty());
   EXPECT_FALSE(page->IWImage4.PictureUrl.empty());
   EXPECT_EQ(page->IWLabel1.Caption, "Hello <there>");
@@ -143,6 +150,32 @@ INSTANTIATE_TEST_SUITE_P(Users, LoginCaseTest,
                                            LoginCase{"admin", "' or '1'='1", nullptr, 0},
                                            LoginCase{"' or 1=1 --", "x", nullptr, 0},
                                            LoginCase{"", "", nullptr, 0}));
+
+TEST_F(LoginPageTest, AStartPageBeforeItsSessionStartsTakesTheCaptionFromTheSettings) {
+  folder.SetIni("SYSTEM", "BrandString", "Hello visitor");
+  scope.reset();
+  web::Session visit({}, {});
+  TIWfLogin start(visit);
+  EXPECT_EQ(start.IWLabel1.Caption, "Hello visitor");
+}
+
+// Five wrong passwords within a minute slow the name down, in every session; the right
+// password still logs in once its turn comes.
+TEST_F(LoginPageTest, ANameThatFailedOftenWaitsItsTurnAndIsNeverLockedOut) {
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(Login("Manager ", "guess"), Alerts{"Invalid Login Details"});
+    Open({});
+  }
+  EXPECT_TRUE(Login("manager", "manager").empty());
+  const auto outcome = session->TakeOutcome();
+  ASSERT_EQ(outcome.kind, web::Session::Outcome::Kind::Retry);
+  EXPECT_GT(outcome.when, std::chrono::steady_clock::now());
+  EXPECT_TRUE(pagesAsked.empty());
+  std::this_thread::sleep_until(outcome.when);
+  EXPECT_TRUE(Login("manager", "manager").empty());
+  EXPECT_EQ(pagesAsked, std::vector<std::string>{"TIWMain"});
+  EXPECT_EQ(session->User(), "manager");
+}
 
 TEST_F(LoginPageTest, EmptyLoginTableAdmitsNobody) {
   folder.Exec("delete from tbl_login");

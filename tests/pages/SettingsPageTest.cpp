@@ -2,6 +2,8 @@
 
 #include "ContentPageTest.h"
 #include "pages/settings/SettingsPage.h"
+#include "web/Labels.h"
+#include "web/Region.h"
 
 namespace {
 

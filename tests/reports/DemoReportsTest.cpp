@@ -1,9 +1,12 @@
 #include <cstdlib>
+#include <regex>
 
 #include "ReportsPageFixture.h"
 #include "TestProgramFolder.h"
 #include "base/ProgramFolder.h"
 #include "base/Settings.h"
+#include "web/Labels.h"
+#include "web/Region.h"
 
 namespace {
 
@@ -44,6 +47,23 @@ TEST_F(DemoReports, EveryReportRunsOverTheLastThirtyDays) {
     const auto& series = page->IWChart1.SeriesNamed(type == 1 ? "Series1" : "Series2");
     EXPECT_TRUE(series.Active) << link;
     EXPECT_FALSE(series.Points.empty()) << link;
+  }
+}
+
+// The audit report's moment of play reads as the other reports' dates and times do, so that its
+// cells neither wrap nor sort as text.
+TEST_F(DemoReports, AuditReportShowsTheDateAndTimeOfEachPlay) {
+  ASSERT_EQ(Click("IWLink38"), Alerts{});
+  ASSERT_EQ(RunAllTicked(89), Alerts{});
+  const Strings titles = Titles();
+  ASSERT_GE(titles.size(), 2u);
+  EXPECT_EQ((Strings{titles[0], titles[1]}), (Strings{"Date", "Time"}));
+  static const std::regex kDate("\\d\\d/\\d\\d/\\d{4}"), kTime("\\d\\d:\\d\\d:\\d\\d");
+  ASSERT_GT(page->g.TotalRows(), 1);
+  for (int row = 0; row + 1 < page->g.TotalRows(); ++row) {
+    const Strings cells = GridRow(row);
+    EXPECT_TRUE(std::regex_match(cells[0], kDate)) << cells[0];
+    EXPECT_TRUE(std::regex_match(cells[1], kTime)) << cells[1];
   }
 }
 

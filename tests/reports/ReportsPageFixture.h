@@ -7,6 +7,7 @@
 
 #include "app/UserSession.h"
 #include "pages/reports/ReportsPage.h"
+#include "web/Selectors.h"
 #include "web/Session.h"
 
 namespace reportstest {

@@ -6,6 +6,9 @@
 #include "TestProgramFolder.h"
 #include "pages/PageRegistry.h"
 #include "reports/ReportDefinition.h"
+#include "web/Labels.h"
+#include "web/Media.h"
+#include "web/Region.h"
 
 namespace {
 
@@ -498,6 +501,28 @@ TEST_F(ReportCsvExport, RowsOfEveryPageAreWritten) {
   const std::string text = ReadFile(Export());
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4 + 1 + 26 + 1);
   EXPECT_NE(text.find("\r\n29,1,\r\n,,\r\n\r\n"), std::string::npos) << text;
+}
+
+// A definition saved on Windows in windows-1252: the page shows its text, the export writes it
+// back in windows-1252 under a file name that is valid UTF-8.
+TEST_F(ReportCsvExport, ADefinitionInWindows1252) {
+  std::string definition = kAgentReport;
+  definition.replace(definition.find("C1=Agent\n"), 9, "C1=Agent \x96 \xC9quipe\n");
+  DefineChanged(7, definition, "Name=Agent Summary", "Name=Caf\xE9 Agents");
+  Click("IWLink1");
+  ASSERT_EQ(Run("1"), Alerts{});
+  EXPECT_EQ(page->IWLink12.Caption, "Caf\xC3\xA9 Agents");
+  EXPECT_EQ(Titles()[0], "Agent \xE2\x80\x93 \xC3\x89quipe");
+  EXPECT_NE(page->Render({}).find("Caf\xC3\xA9 Agents"), std::string::npos);
+  const std::string path = Export();
+  ASSERT_FALSE(path.empty());
+  const std::string text = ReadFile(path);
+  EXPECT_TRUE(text.starts_with("Caf\xE9 Agents\r\n")) << text;
+  EXPECT_NE(text.find("\r\nAgent \x96 \xC9quipe,Calls,Talk Time,\r\n"), std::string::npos) << text;
+  EXPECT_TRUE(std::filesystem::path(path).filename().string().starts_with("Caf\xC3\xA9 Agents"));
+  EXPECT_NE(outcome.headers[0].second.find("filename*=UTF-8''Caf%C3%A9%20Agents"),
+            std::string::npos)
+      << outcome.headers[0].second;
 }
 
 TEST_F(ReportCsvExport, ANameUnfitForAFileFailsWithoutAFile) {

@@ -5,7 +5,16 @@
 #include "TestProgramFolder.h"
 #include "WebTestSupport.h"
 #include "web/Attachment.h"
+#include "web/Chart.h"
+#include "web/Edits.h"
+#include "web/Grid.h"
 #include "web/Html.h"
+#include "web/Labels.h"
+#include "web/Lists.h"
+#include "web/Media.h"
+#include "web/Region.h"
+#include "web/Selectors.h"
+#include "web/Timer.h"
 
 namespace {
 
@@ -49,7 +58,9 @@ TEST_F(PageTest, ArrangesAlignedRegionsAndEscapesEveryText) {
             std::string::npos);
   EXPECT_NE(html.find("<title>Test &lt;page&gt;</title>"), std::string::npos);
   EXPECT_NE(html.find("Fish &amp; &lt;Chips&gt;"), std::string::npos);
-  EXPECT_NE(html.find("alert(\"Alert \\u003c/script\\u003e \\u0026 more\")"), std::string::npos);
+  // The alert goes in the page's script, where no text may end the script element.
+  EXPECT_NE(html.find("\"alerts\":[\"Alert \\u003c/script> & more\"]"), std::string::npos);
+  EXPECT_EQ(html.find("</script> &"), std::string::npos);
   EXPECT_EQ(html.find("Hidden1"), std::string::npos);
   EXPECT_EQ(html.find("Timer1"), std::string::npos);  // not running
 }
@@ -98,7 +109,7 @@ TEST_F(PageTest, TimerFiresOnlyWhileRunning) {
   Post({{"__event", "Timer1"}});
   auto& timer = page.Find<web::Timer>("Timer1");
   timer.Enabled = true;
-  EXPECT_NE(page.Render({}).find("tick(\"Timer1\",100)"), std::string::npos);
+  EXPECT_NE(page.Render({}).find("\"timers\":{\"Timer1\":100}"), std::string::npos);
   Post({{"__event", "Timer1"}});
   Post({{"__event", "Timer1"}});
   EXPECT_EQ(page.calls, (std::vector<std::string>{"tick Timer1"}));
@@ -265,7 +276,8 @@ TEST_F(PageTest, PlayerRendersItsTokenAndTagAttributes) {
   EXPECT_EQ(page.Render({}).find("/media/"), std::string::npos);
   player.SetFileName("/tmp/x.wav");
   const std::string html = page.Render({});
-  EXPECT_NE(html.find("src=\"/media/" + player.MediaToken() + "\""), std::string::npos);
+  EXPECT_NE(html.find("src=\"/media/" + session->MediaHandle() + player.MediaToken() + "\""),
+            std::string::npos);
   EXPECT_NE(html.find("autostart=\"true\" autoplay"), std::string::npos);
   EXPECT_EQ(page.PlayerForToken(player.MediaToken()), &player);
   EXPECT_EQ(page.PlayerForToken("nope"), nullptr);
@@ -383,9 +395,12 @@ TEST_F(GridSortTest, HeaderClicksSortWholeRowsNumbersAndDurationsByValue) {
 TEST_F(GridSortTest, RendersLayoutFontsAndNoPictureWhereTheGridHasNone) {
   grid.Cell(3, 0) = "Recording1.wav";
   const std::string html = Part(page.Render({}), "Grid2");
-  EXPECT_NE(html.find("font-family:'Arial';font-size:11pt;font-weight:bold;\"><th"),
+  EXPECT_NE(html.find("font-family:'Arial','Liberation Sans',sans-serif;font-size:11pt;"
+                      "font-weight:bold;\"><th"),
             std::string::npos);
-  EXPECT_NE(html.find("<tbody style=\"font-family:'Tahoma';font-size:10pt;\">"), std::string::npos);
+  EXPECT_NE(html.find("<tbody style=\"font-family:'Tahoma','Liberation Sans',sans-serif;"
+                      "font-size:10pt;\">"),
+            std::string::npos);
   EXPECT_EQ(html.find("<img"), std::string::npos);
   EXPECT_NE(html.find("<td style=\"text-align:center\">Recording1.wav</td>"), std::string::npos);
 }
@@ -430,11 +445,11 @@ TEST_F(PageTest, PagesAreUtf8AndNonAsciiTextRendersEscaped) {
   EXPECT_EQ(html.find("1252"), std::string::npos);
   EXPECT_NE(html.find("Zo\u00eb &amp; J\u00fcrgen \u2013 \u6771\u4eac"), std::string::npos);
   EXPECT_NE(html.find(">S\u00f8ren &lt;Ltd&gt;<"), std::string::npos);
-  EXPECT_NE(html.find("alert(\"Gr\u00fc\u00dfe\")"), std::string::npos);
+  EXPECT_NE(html.find("\"alerts\":[\"Gr\u00fc\u00dfe\"]"), std::string::npos);
   EXPECT_NE(std::string(web::kPageContentType).find("charset=utf-8"), std::string::npos);
 }
 
-TEST(SessionTest, AttachmentGoesOutUnderItsDownloadNameAndTellsThePage) {
+TEST(SessionTest, AttachmentGoesOutUnderItsDownloadName) {
   testsupport::TestProgramFolder folder{"web-send"};
   const std::string stored = folder.Path() + "Files/Recording1_5.wav";
   testsupport::WriteFile(stored, "RIFF");
@@ -443,21 +458,18 @@ TEST(SessionTest, AttachmentGoesOutUnderItsDownloadNameAndTellsThePage) {
   auto& page = dynamic_cast<TestPage&>(*session->ActivePage());
   page.fileToSend = stored;
   using Headers = std::vector<std::pair<std::string, std::string>>;
-  const auto send = [&](const std::string& downloadName, const std::string& request) {
+  const auto send = [&](const std::string& downloadName) {
     page.downloadName = downloadName;
-    page.HandlePost({{"__event", "Send"}, {"__request", request}});
+    page.HandlePost({{"__event", "Send"}});
     const auto outcome = session->TakeOutcome();
     EXPECT_EQ(outcome.kind, web::Session::Outcome::Kind::File);
     EXPECT_EQ(outcome.path, stored);
     return outcome.headers;
   };
-  EXPECT_EQ(send("", ""),
+  EXPECT_EQ(send(""),
             (Headers{{"Content-Disposition", "attachment; filename=\"Recording1_5.wav\""}}));
-  EXPECT_EQ(send("Call 5.wav", "lx0p2k9a7b"),
-            (Headers{{"Content-Disposition", "attachment; filename=\"Call 5.wav\""},
-                     {"Set-Cookie", "QVANSWER=lx0p2k9a7b; Path=/; Max-Age=60; SameSite=Lax"}}));
-  // A name that is no plain word is no request name.
-  EXPECT_EQ(send("M\u00fcller \"Q3\"\r\n.csv", "a;b").size(), 1u);
+  EXPECT_EQ(send("Call 5.wav"),
+            (Headers{{"Content-Disposition", "attachment; filename=\"Call 5.wav\""}}));
   EXPECT_EQ(web::AttachmentDisposition("M\u00fcller \"Q3\"\r\n.csv"),
             "attachment; filename=\"M_ller _Q3_.csv\"; "
             "filename*=UTF-8''M%C3%BCller%20%22Q3%22.csv");

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "TestProgramFolder.h"
 #include "WebTestSupport.h"
+#include "web/Edits.h"
+#include "web/Labels.h"
+#include "web/Media.h"
 #include "web/ServerLog.h"
+#include "web/Timer.h"
 
 namespace {
 
@@ -30,6 +35,7 @@ class TestClock {
 web::SessionManager::Options TestSessions(TestClock& clock, size_t limit) {
   web::SessionManager::Options options;
   options.limit = limit;
+  options.perUserLimit = 2;
   options.reapInterval = 24h;  // the tests end idle sessions themselves
   options.now = [&clock] { return clock.Now(); };
   options.startPage = [](web::Session& session) { return std::make_unique<TestPage>(session); };
@@ -60,164 +66,235 @@ class ServerTest : public ::testing::Test {
     StartServer();
   }
 
+  // A tab whose session has started: it has shown the start page and sent one event.
+  std::unique_ptr<Browser> Started(const std::string& key = {}) {
+    auto browser = std::make_unique<Browser>(port);
+    if (!key.empty()) browser->SetKey(key);
+    browser->Get("/");
+    browser->Post("Button1");
+    return browser;
+  }
   std::shared_ptr<web::Session> SessionOf(const Browser& browser) {
-    return server->Sessions().Find(browser.Cookie());
+    return server->Sessions().Find(browser.SessionId(), browser.Key());
   }
   TestPage& PageOf(const Browser& browser) {
     return dynamic_cast<TestPage&>(*SessionOf(browser)->ActivePage());
   }
 };
 
-TEST_F(ServerTest, NewSessionGetsItsCookieAndStartPage) {
+const std::string kTimedOut = "<p>Timed out here</p>";
+
+TEST_F(ServerTest, AVisitGetsTheBrowsersKeyAndAStartPageButNoSession) {
   Browser browser(port);
   auto first = browser.Get("/");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 200);
   const std::string cookie = first->get_header_value("Set-Cookie");
+  EXPECT_EQ(cookie.rfind("QVKEY=", 0), 0u);
   EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
   EXPECT_NE(cookie.find("SameSite=Lax"), std::string::npos);
-  EXPECT_EQ(browser.Cookie().size(), 32u);
+  EXPECT_EQ(browser.Key().size(), 32u);
   EXPECT_NE(first->body.find("Test &lt;page&gt;"), std::string::npos);
+  EXPECT_EQ(browser.SessionId(), "");
+  EXPECT_NE(first->body.find("name=\"__start\" value=\"\""), std::string::npos);
+  EXPECT_NE(first->body.find("\"resume\":true"), std::string::npos);
   auto again = browser.Get("/", {{"Accept-Encoding", "gzip, deflate, br"}});
-  EXPECT_FALSE(again->has_header("Set-Cookie"));
+  EXPECT_FALSE(again->has_header("Set-Cookie"));  // the browser has a key
   EXPECT_FALSE(again->has_header("Content-Encoding"));
-  EXPECT_EQ(server->Sessions().Count(), 1u);
-  Browser other(port);
-  other.Get("/");
-  EXPECT_NE(other.Cookie(), browser.Cookie());
-  EXPECT_EQ(server->Sessions().Count(), 2u);
-}
-
-TEST_F(ServerTest, EndedOrUnknownSessionGetsTheTimeoutPage) {
-  Browser browser(port);
-  const std::string ended = "0123456789abcdef0123456789abcdef";
-  browser.SetCookie(ended);
-  auto got = browser.Get("/");
-  browser.SetCookie(ended);
-  auto posted = browser.PostWithToken("x", "Button1");
-  for (const auto* result : {&got, &posted}) {
-    ASSERT_TRUE(*result);
-    EXPECT_EQ((*result)->body, "<p>Timed out here</p>");
-    EXPECT_NE((*result)->get_header_value("Set-Cookie").find("Max-Age=0"), std::string::npos);
-  }
   EXPECT_EQ(server->Sessions().Count(), 0u);
 }
 
-TEST_F(ServerTest, StartParametersAlwaysStartANewSession) {
+TEST_F(ServerTest, TheFirstEventStartsTheSessionWithTheStartPagesParameters) {
   Browser browser(port);
-  browser.Get("/");
-  const std::string first = browser.Cookie();
-  browser.Get("/?plain=1");
-  EXPECT_EQ(browser.Cookie(), first);
-  browser.Get("/?Recordid=5&x=a%20b");
-  EXPECT_NE(browser.Cookie(), first);
+  auto start = browser.Get("/?Recordid=5&x=a%20b");
+  EXPECT_NE(start->body.find("name=\"__start\" value=\"Recordid=5&amp;x=a%20b\""),
+            std::string::npos);
+  EXPECT_NE(start->body.find("\"resume\":false"), std::string::npos);  // a direct link
+  auto posted = browser.Post("Button1", {{"Edit1", "typed"}});
+  ASSERT_TRUE(posted);
+  EXPECT_FALSE(posted->has_header("Set-Cookie"));
+  EXPECT_EQ(browser.SessionId().size(), 32u);
   EXPECT_EQ(server->Sessions().Count(), 1u);
   EXPECT_EQ(SessionOf(browser)->StartParameters(),
             (std::vector<std::string>{"Recordid=5", "x=a b"}));
-  browser.Get("/?FindCalls=0123456789");
-  EXPECT_EQ(SessionOf(browser)->StartParameters(),
-            (std::vector<std::string>{"FindCalls=0123456789"}));
+  EXPECT_EQ(PageOf(browser).calls, (std::vector<std::string>{"click Button1"}));
+  EXPECT_EQ(PageOf(browser).Find<web::Edit>("Edit1").Text, "typed");
+  EXPECT_EQ(posted->body.find("name=\"__start\""), std::string::npos);
+}
+
+TEST_F(ServerTest, EveryTabIsASessionOfItsOwnAndEndsNoOther) {
+  auto first = Started();
+  Browser second(port);
+  second.SetKey(first->Key());  // a second tab of the same browser
+  second.Get("/?Recordid=7");
+  second.Post("Button1");
+  ASSERT_NE(second.SessionId(), first->SessionId());
+  EXPECT_EQ(server->Sessions().Count(), 2u);
+  auto closed = second.Post("Logout");
+  EXPECT_NE(closed->body.find("<p>Application Closed</p>"), std::string::npos);
+  EXPECT_FALSE(closed->has_header("Set-Cookie"));
+  EXPECT_EQ(closed->get_header_value("X-Session-End"), "1");
+  first->Post("Button1");
+  EXPECT_EQ(PageOf(*first).calls, (std::vector<std::string>{"click Button1", "click Button1"}));
+  EXPECT_EQ(second.Post("Button1")->body, kTimedOut);
+}
+
+TEST_F(ServerTest, ASessionServesOnlyWithItsIdAndTheKeyOfItsBrowser) {
+  auto owner = Started();
+  const std::string token = owner->LastToken();
+  Browser other(port);  // another browser that learnt the id, or another site's page
+  other.Get("/");
+  other.SetSessionId(owner->SessionId());
+  auto foreign = other.PostWithToken(token, "Logout");
+  EXPECT_EQ(foreign->body, kTimedOut);
+  EXPECT_FALSE(foreign->has_header("Set-Cookie"));
+  Browser keyless(port);
+  keyless.SetSessionId(owner->SessionId());
+  EXPECT_EQ(keyless.PostWithToken(token, "Logout")->body, kTimedOut);
+  EXPECT_EQ(server->Sessions().Count(), 1u);
+  EXPECT_EQ(owner->Post("Button1")->status, 200);
+  EXPECT_EQ(PageOf(*owner).calls.size(), 2u);
+}
+
+TEST_F(ServerTest, APostWithoutAKeyStartsASessionOfNoKeyAndSetsNone) {
+  Browser keyless(port);
+  auto posted = keyless.PostBody("__event=Button1&__start=");
+  EXPECT_FALSE(posted->has_header("Set-Cookie"));
+  ASSERT_EQ(keyless.SessionId().size(), 32u);
+  EXPECT_EQ(PageOf(keyless).calls, (std::vector<std::string>{"click Button1"}));
+  keyless.SetKey(std::string(32, 'a'));
+  EXPECT_EQ(keyless.Post("Button1")->body, kTimedOut);
+}
+
+TEST_F(ServerTest, EndedOrUnknownSessionGetsTheTimeoutPageAndTheKeyStays) {
+  Browser browser(port);
+  browser.Get("/");
+  browser.SetSessionId("0123456789abcdef0123456789abcdef");
+  auto posted = browser.PostWithToken("x", "Button1");
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->body, kTimedOut);
+  EXPECT_EQ(posted->get_header_value("X-Session-End"), "1");
+  EXPECT_FALSE(posted->has_header("Set-Cookie"));
+  EXPECT_EQ(server->Sessions().Count(), 0u);
+}
+
+TEST_F(ServerTest, ALoginRenewsTheSessionId) {
+  auto browser = Started();
+  const std::string before = browser->SessionId();
+  const std::string token = browser->LastToken();
+  browser->Post("Login", {{"Edit1", "anna"}});
+  ASSERT_NE(browser->SessionId(), before);
+  EXPECT_TRUE(SessionOf(*browser)->Authenticated());
+  Browser thief(port);
+  thief.SetKey(browser->Key());
+  thief.SetSessionId(before);
+  EXPECT_EQ(thief.PostWithToken(browser->LastToken(), "Button1")->body, kTimedOut);
+  EXPECT_EQ(browser->Post("Button1")->status, 200);
+  EXPECT_EQ(PageOf(*browser).calls.size(), 2u);
+  EXPECT_NE(token, browser->LastToken());
 }
 
 TEST_F(ServerTest, StaleOrForeignTokenChangesNothing) {
-  Browser browser(port);
-  browser.Get("/");
-  const std::string shown = browser.LastToken();
-  browser.PostWithToken("feedfeed", "Button1");
-  browser.Post("Button1");  // the token of the page re-sent after the stale post
-  browser.PostWithToken(shown, "Button1");
-  Browser other(port);
-  other.Get("/");
-  other.PostWithToken(browser.LastToken(), "Button1");
-  EXPECT_EQ(PageOf(browser).calls, (std::vector<std::string>{"click Button1"}));
-  EXPECT_TRUE(PageOf(other).calls.empty());
+  auto browser = Started();
+  const std::string shown = browser->LastToken();
+  browser->PostWithToken("feedfeed", "Button1");
+  browser->Post("Button1");  // the token of the page re-sent after the stale post
+  browser->PostWithToken(shown, "Button1");
+  auto other = Started();
+  other->PostWithToken(browser->LastToken(), "Button1");
+  EXPECT_EQ(PageOf(*browser).calls, (std::vector<std::string>{"click Button1", "click Button1"}));
+  EXPECT_EQ(PageOf(*other).calls, (std::vector<std::string>{"click Button1"}));
 }
 
 TEST_F(ServerTest, HandlerFailureAndMessageBoxShowAsAlerts) {
-  Browser browser(port);
-  browser.Get("/");
-  auto failed = browser.Post("Fail");
-  EXPECT_NE(failed->body.find("alert(\"Boom \\u003cb\\u003e\\\"x\\\"\")"), std::string::npos);
-  SessionOf(browser)->ShowMessage("From the message box");
-  auto shown = browser.Get("/");
-  EXPECT_NE(shown->body.find("alert(\"From the message box\")"), std::string::npos);
-  EXPECT_EQ(browser.Get("/")->body.find("alert("), std::string::npos);  // shown once
+  auto browser = Started();
+  auto failed = browser->Post("Fail");
+  EXPECT_NE(failed->body.find("\"alerts\":[\"Boom \\u003cb>\\\"x\\\"\"]"), std::string::npos);
+  SessionOf(*browser)->ShowMessage("From the message box");
+  auto shown = browser->Post("");
+  EXPECT_NE(shown->body.find("\"alerts\":[\"From the message box\"]"), std::string::npos);
+  EXPECT_NE(browser->Post("")->body.find("\"alerts\":[]"), std::string::npos);  // shown once
 }
 
 TEST_F(ServerTest, SentFileIsAnAttachmentAndThePageStays) {
   testsupport::WriteFile(folder.Path() + "VR/WebHelp.pdf", "%PDF-help");
-  Browser browser(port);
-  browser.Get("/");
-  PageOf(browser).fileToSend = folder.Path() + "VR/WebHelp.pdf";
-  auto sent = browser.Post("Send");
+  auto browser = Started();
+  PageOf(*browser).fileToSend = folder.Path() + "VR/WebHelp.pdf";
+  auto sent = browser->Post("Send");
   EXPECT_EQ(sent->body, "%PDF-help");
   EXPECT_EQ(sent->get_header_value("Content-Disposition"), "attachment; filename=\"WebHelp.pdf\"");
   EXPECT_EQ(sent->get_header_value("Content-Type"), "application/pdf");
-  browser.Post("Button1");  // the shown page's token still holds
-  EXPECT_EQ(PageOf(browser).calls, (std::vector<std::string>{"click Button1"}));
+  EXPECT_FALSE(sent->has_header("Set-Cookie"));
+  browser->Post("Button1");  // the shown page's token still holds
+  EXPECT_EQ(PageOf(*browser).calls, (std::vector<std::string>{"click Button1", "click Button1"}));
 
-  // Under a download name of its own, answering a named request with the cookie that frees
-  // the page.
   testsupport::WriteFile(folder.Path() + "Temp/Reports/calls-1.csv", "a,b");
-  PageOf(browser).fileToSend = folder.Path() + "Temp/Reports/calls-1.csv";
-  PageOf(browser).downloadName = "Calls.csv";
-  auto named = browser.Post("Send", {{"__request", "r42"}});
+  PageOf(*browser).fileToSend = folder.Path() + "Temp/Reports/calls-1.csv";
+  PageOf(*browser).downloadName = "Calls.csv";
+  auto named = browser->Post("Send");
   EXPECT_EQ(named->body, "a,b");
   EXPECT_EQ(named->get_header_value("Content-Disposition"), "attachment; filename=\"Calls.csv\"");
-  EXPECT_EQ(named->get_header_value("Set-Cookie").substr(0, 13), "QVANSWER=r42;");
 
   testsupport::WriteFile(folder.Path() + "Temp/Reports/Calls & \"Tags\".csv", "a,b");
-  PageOf(browser).fileToSend = folder.Path() + "Temp/Reports/Calls & \"Tags\".csv";
-  PageOf(browser).downloadName.clear();
+  PageOf(*browser).fileToSend = folder.Path() + "Temp/Reports/Calls & \"Tags\".csv";
+  PageOf(*browser).downloadName.clear();
   // Quotes go out in the UTF-8 form of the name.
   EXPECT_EQ(
-      browser.Post("Send")->get_header_value("Content-Disposition"),
+      browser->Post("Send")->get_header_value("Content-Disposition"),
       "attachment; filename=\"Calls & _Tags_.csv\"; filename*=UTF-8''Calls%20&%20%22Tags%22.csv");
 
-  PageOf(browser).fileToSend = folder.Path() + "VR/Missing.pdf";
-  auto missing = browser.Post("Send");
-  EXPECT_NE(missing->body.find("alert(\"Cannot open file \\\"Missing.pdf\\\".\")"),
+  PageOf(*browser).fileToSend = folder.Path() + "VR/Missing.pdf";
+  auto missing = browser->Post("Send");
+  EXPECT_NE(missing->body.find("\"alerts\":[\"Cannot open file \\\"Missing.pdf\\\".\"]"),
             std::string::npos);
 }
 
 TEST_F(ServerTest, LogoutEndsTheSession) {
-  Browser browser(port);
-  browser.Get("/");
-  const std::string cookie = browser.Cookie();
-  auto closed = browser.Post("Logout");
+  auto browser = Started();
+  auto closed = browser->Post("Logout");
   EXPECT_NE(closed->body.find("<p>Application Closed</p>"), std::string::npos);
   EXPECT_EQ(closed->body.find("<form"), std::string::npos);
   EXPECT_EQ(server->Sessions().Count(), 0u);
-  browser.SetCookie(cookie);
-  EXPECT_EQ(browser.Get("/")->body, "<p>Timed out here</p>");
+  EXPECT_EQ(browser->Post("Button1")->body, kTimedOut);
 }
 
 TEST_F(ServerTest, IdleSessionsTimeOut) {
-  Browser browser(port);
-  browser.Get("/");
+  auto browser = Started();
   clock.Advance(11min);
   server->Sessions().EndIdleSessions();
   EXPECT_EQ(server->Sessions().Count(), 0u);
-  EXPECT_EQ(browser.Get("/")->body, "<p>Timed out here</p>");
+  EXPECT_EQ(browser->Post("Button1")->body, kTimedOut);
 }
 
-TEST_F(ServerTest, BeyondTheSessionLimitANewVisitorIsTurnedAwayWhenAllHaveLoggedIn) {
+TEST_F(ServerTest, AtTheCapAVisitorIsTurnedAwayOnlyWhenEverySessionWasUsedWithinAMinute) {
   StartServer(1);
-  Browser user(port), visitor(port), next(port);
-  user.Get("/");
-  visitor.Get("/");  // takes the place of the user's session, which never logged in
-  EXPECT_EQ(user.Get("/")->body, "<p>Timed out here</p>");
-  SessionOf(visitor)->SetAuthenticated(true);
-  auto refused = next.Get("/");
+  auto user = Started();
+  Browser next(port);
+  next.Get("/");
+  auto refused = next.Post("Button1");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 503);
   EXPECT_EQ(refused->body, "The server is busy. Please try again later.");
   EXPECT_FALSE(refused->has_header("Set-Cookie"));
-  EXPECT_NE(
-      testsupport::ReadFile(folder.Path() + "BrimcadeQV.log")
-          .find("A new visitor got 503: all 1 sessions that may live at once have logged in."),
-      std::string::npos);
-  EXPECT_EQ(visitor.Get("/")->status, 200);
+  EXPECT_NE(testsupport::ReadFile(folder.Path() + "BrimcadeQV.log")
+                .find("A new visitor got 503: all 1 sessions that may live at once have been "
+                      "used within the last minute."),
+            std::string::npos);
+  clock.Advance(2min);
+  EXPECT_EQ(next.Post("Button1")->status, 200);  // takes the place of the idle session
+  EXPECT_EQ(user->Post("Button1")->body, kTimedOut);
+}
+
+TEST_F(ServerTest, AnEventCanRunAgainLaterWithoutHoldingAThread) {
+  auto browser = Started();
+  const auto asked = std::chrono::steady_clock::now();
+  std::thread retried([&] { browser->Post("Retry"); });
+  std::this_thread::sleep_for(50ms);
+  // Meanwhile other sessions are served, and the session's own requests wait their turn.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(Started()->Post("Button1")->status, 200);
+  retried.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 300ms);
+  EXPECT_EQ(PageOf(*browser).calls, (std::vector<std::string>{"click Button1", "retried"}));
 }
 
 TEST_F(ServerTest, ALoggedFailureStaysOnOneLine) {
@@ -228,6 +305,8 @@ TEST_F(ServerTest, ALoggedFailureStaysOnOneLine) {
 }
 
 TEST_F(ServerTest, OneRequestOfASessionAtATimeSessionsInParallel) {
+  std::vector<std::unique_ptr<Browser>> tabs;
+  for (int i = 0; i < 4; ++i) tabs.push_back(Started());
   std::atomic<int> inside{0}, most{0};
   TestPage::whileRendering = [&] {
     const int now = ++inside;
@@ -237,27 +316,22 @@ TEST_F(ServerTest, OneRequestOfASessionAtATimeSessionsInParallel) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     --inside;
   };
-  const auto overlap = [&](const std::vector<std::string>& cookies) {
+  const auto overlap = [&](const std::vector<Browser*>& posting) {
     most = 0;
     std::vector<std::thread> requests;
-    for (const auto& cookie : cookies) {
-      requests.emplace_back([&, cookie] {
-        Browser browser(port);
-        browser.SetCookie(cookie);
-        browser.Get("/");
+    for (Browser* tab : posting) {
+      requests.emplace_back([&, tab] {
+        Browser copy(port);
+        copy.SetKey(tab->Key());
+        copy.SetSessionId(tab->SessionId());
+        copy.PostBody("__session=" + tab->SessionId());
       });
     }
     for (auto& request : requests) request.join();
     return most.load();
   };
-  std::vector<std::string> sessions;
-  for (int i = 0; i < 4; ++i) {
-    Browser browser(port);
-    browser.Get("/");
-    sessions.push_back(browser.Cookie());
-  }
-  EXPECT_EQ(overlap(std::vector<std::string>(4, sessions[0])), 1);
-  EXPECT_GT(overlap(sessions), 1);
+  EXPECT_EQ(overlap(std::vector<Browser*>(4, tabs[0].get())), 1);
+  EXPECT_GT(overlap({tabs[0].get(), tabs[1].get(), tabs[2].get(), tabs[3].get()}), 1);
   TestPage::whileRendering = nullptr;
 }
 
@@ -273,26 +347,130 @@ TEST_F(ServerTest, PicturesAreServedToAnyone) {
   EXPECT_EQ(webtest::Fetch(port, "GET", "/pic/0123")->status, 404);
 }
 
+// ---- answers in place ----
+
+class InPlaceTest : public ServerTest {
+ protected:
+  std::unique_ptr<Browser> tab;
+  void SetUp() override {
+    ServerTest::SetUp();
+    tab = Started();
+    tab->SetInPlace(true);
+  }
+  nlohmann::json Event(const std::string& event,
+                       const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+    auto answer = tab->Post(event, fields);
+    EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    return nlohmann::json::parse(answer->body);
+  }
+  static std::vector<std::string> Replaced(const nlohmann::json& answer) {
+    std::vector<std::string> names;
+    for (const auto& part : answer.value("parts", nlohmann::json::array())) {
+      names.push_back(part[0].get<std::string>());
+    }
+    return names;
+  }
+};
+
+TEST_F(InPlaceTest, AnEventAnswersWithWhatItChangedOnly) {
+  auto answer = Event("Button1", {{"Edit1", "typed"}});
+  EXPECT_EQ(answer["page"], tab->LastToken());
+  EXPECT_EQ(answer["session"], tab->SessionId());
+  EXPECT_EQ(answer["title"], "Test <page>");
+  EXPECT_EQ(answer["width"], 800);
+  EXPECT_FALSE(answer.contains("whole"));
+  EXPECT_EQ(Replaced(answer), std::vector<std::string>{});  // the typed text is the browser's
+  PageOf(*tab).Find<web::Label>("Caption1").Caption = "Changed";
+  answer = Event("Reset", {{"Edit1", "typed"}});  // its handler empties the edit
+  EXPECT_EQ(Replaced(answer), (std::vector<std::string>{"Caption1", "Edit1"}));
+  EXPECT_NE(answer["parts"][0][1].get<std::string>().find(">Changed</span>"), std::string::npos);
+}
+
+TEST_F(InPlaceTest, APlayerThatNoEventTouchesKeepsPlaying) {
+  testsupport::WriteFile(folder.Path() + "Files/A.wav", "RIFF");
+  auto& player = PageOf(*tab).Find<web::MediaPlayer>("Player1");
+  player.SetFileName(folder.Path() + "Files/A.wav");
+  EXPECT_EQ(Replaced(Event("Button1")), std::vector<std::string>{"Player1"});
+  PageOf(*tab).Find<web::Grid>("Grid1").SetTotalRows(4);
+  EXPECT_EQ(Replaced(Event("Grid1.next")), std::vector<std::string>{"Grid1"});
+  player.SetFileName(folder.Path() + "Files/A.wav");  // the same call played again
+  EXPECT_EQ(Replaced(Event("Button1")), std::vector<std::string>{"Player1"});
+  player.Visible = false;  // the region around it shows one child less: it goes whole
+  EXPECT_EQ(Replaced(Event("Button1")), std::vector<std::string>{"Body"});
+}
+
+TEST_F(InPlaceTest, ANewPageOrAResumedOneComesWhole) {
+  SessionOf(*tab)->SetAuthenticated(true);
+  auto answer = Event("Switch");
+  EXPECT_TRUE(answer.contains("whole"));
+  EXPECT_EQ(answer["whole"].get<std::string>().rfind("<div id=\"__page\"", 0), 0u);
+  auto resumed = tab->PostBody("__session=" + tab->SessionId());
+  EXPECT_TRUE(nlohmann::json::parse(resumed->body).contains("whole"));
+}
+
+TEST_F(InPlaceTest, TheAnswerNamesTheTimersThatRun) {
+  EXPECT_EQ(Event("Button1")["timers"], nlohmann::json::object());
+  PageOf(*tab).Find<web::Timer>("Timer1").Enabled = true;
+  EXPECT_EQ(Event("Button1")["timers"], (nlohmann::json{{"Timer1", 100}}));
+  EXPECT_EQ(Event("Timer1")["timers"], nlohmann::json::object());  // its handler stops it
+}
+
+TEST_F(InPlaceTest, ChangesAfterAnAttachmentReachTheBrowserWithTheNextAnswer) {
+  testsupport::WriteFile(folder.Path() + "VR/WebHelp.pdf", "%PDF-help");
+  PageOf(*tab).fileToSend = folder.Path() + "VR/WebHelp.pdf";
+  PageOf(*tab).Find<web::Label>("Caption1").Caption = "While sending";
+  EXPECT_EQ(tab->Post("Send")->body, "%PDF-help");
+  EXPECT_EQ(Replaced(Event("Button1")), std::vector<std::string>{"Caption1"});
+}
+
+TEST_F(InPlaceTest, AFreshSessionAnswersInPlaceForItsStartPage) {
+  Browser visitor(port);
+  visitor.Get("/");
+  visitor.SetInPlace(true);
+  auto answer = nlohmann::json::parse(visitor.Post("Button1", {{"Edit1", "typed"}})->body);
+  EXPECT_FALSE(answer.contains("whole"));
+  EXPECT_EQ(answer["session"], visitor.SessionId());
+}
+
+// ---- the session manager ----
+
+class CountingState : public web::SessionState {
+ public:
+  explicit CountingState(std::atomic<int>& rests) : rests_(rests) {}
+  void Enter() override {}
+  void Leave() override {}
+  void Rest() override { ++rests_; }
+
+ private:
+  std::atomic<int>& rests_;
+};
+
 class SessionLifeTest : public ::testing::Test {
  protected:
   TestClock clock;
+  std::atomic<int> rests{0};
   std::unique_ptr<web::SessionManager> sessions;
 
   void Make(size_t limit) {
-    sessions = std::make_unique<web::SessionManager>(TestSessions(clock, limit));
+    auto options = TestSessions(clock, limit);
+    options.newState = [this](web::Session&) { return std::make_unique<CountingState>(rests); };
+    sessions = std::make_unique<web::SessionManager>(options);
   }
-  bool Live(const std::shared_ptr<web::Session>& session) const {
-    return sessions->Find(session->Id()) == session;
+  bool Live(const std::shared_ptr<web::Session>& session) const { return sessions->Live(*session); }
+  std::shared_ptr<web::Session> LoggedIn(const std::string& user) {
+    auto session = sessions->Start({});
+    session->LogIn(user);
+    sessions->LoggedIn(*session);
+    sessions->Touch(*session);
+    return session;
   }
 };
 
 TEST_F(SessionLifeTest, ASessionThatNeverLoggedInLivesTenMinutesALoggedInOneSixHundred) {
   Make(10);
   auto visitor = sessions->Start({});
-  auto user = sessions->Start({});
-  user->SetAuthenticated(true);
-  auto loggedOut = sessions->Start({});
-  loggedOut->SetAuthenticated(true);
+  auto user = LoggedIn("anna");
+  auto loggedOut = LoggedIn("bert");
   loggedOut->SetAuthenticated(false);  // a failed login later: it has logged in all the same
   auto busy = sessions->Start({});
   ASSERT_TRUE(busy->TryEnter({}));  // its request runs
@@ -314,29 +492,80 @@ TEST_F(SessionLifeTest, ASessionThatNeverLoggedInLivesTenMinutesALoggedInOneSixH
   clock.Advance(11min);
   sessions->EndIdleSessions();
   EXPECT_FALSE(Live(user));
+  EXPECT_TRUE(Live(busy));
 }
 
-TEST_F(SessionLifeTest, ANewSessionBeyondTheLimitEndsTheLongestIdleOneThatNeverLoggedIn) {
+TEST_F(SessionLifeTest, AtTheCapTheLongestIdleSessionIdleOverAMinuteMakesRoom) {
   Make(3);
-  auto user = sessions->Start({});
-  user->SetAuthenticated(true);
-  clock.Advance(1min);
+  auto user = LoggedIn("anna");
   auto older = sessions->Start({});
-  clock.Advance(1min);
   auto newer = sessions->Start({});
-  clock.Advance(1min);
-  sessions->Touch(*older);  // now `newer` has waited longest
+  EXPECT_EQ(sessions->Start({}), nullptr);  // none has been idle for a minute yet
+  clock.Advance(2min);
+  sessions->Touch(*older);  // now `newer` has waited longest of those that never logged in
 
   auto fourth = sessions->Start({});
   ASSERT_TRUE(fourth);
   EXPECT_FALSE(Live(newer));
   EXPECT_TRUE(Live(user) && Live(older) && Live(fourth));
-  EXPECT_EQ(sessions->Count(), 3u);
 
+  clock.Advance(2min);
   ASSERT_TRUE(older->TryEnter({}));  // a session whose request runs is never taken
-  fourth->SetAuthenticated(true);
+  ASSERT_TRUE(fourth->TryEnter({}));
+  auto fifth = sessions->Start({});  // so the logged-in user's session goes
+  ASSERT_TRUE(fifth);
+  EXPECT_FALSE(Live(user));
   EXPECT_EQ(sessions->Start({}), nullptr);
   EXPECT_EQ(sessions->Count(), 3u);
+}
+
+TEST_F(SessionLifeTest, AUserHoldsAtMostItsShareOfLoggedInSessions) {
+  Make(10);
+  auto first = LoggedIn("anna");
+  clock.Advance(1min);
+  auto second = LoggedIn("anna");
+  auto other = LoggedIn("bert");
+  clock.Advance(1min);
+  sessions->Touch(*first);  // `second` is now anna's longest-idle session
+  auto third = LoggedIn("anna");
+  EXPECT_FALSE(Live(second));
+  EXPECT_TRUE(Live(first) && Live(third) && Live(other));
+  EXPECT_EQ(sessions->Count(), 3u);
+}
+
+TEST_F(SessionLifeTest, ANewIdLeavesTheOldOneUnfoundAndTheKeyIsChecked) {
+  Make(10);
+  auto session = sessions->Start({}, "k1");
+  const std::string before = session->Id();
+  EXPECT_EQ(sessions->Find(before, "k1"), session);
+  EXPECT_EQ(sessions->Find(before, "k2"), nullptr);
+  EXPECT_EQ(sessions->Find(before), nullptr);
+  EXPECT_EQ(sessions->FindByMediaHandle(session->MediaHandle(), "k1"), session);
+  EXPECT_EQ(sessions->FindByMediaHandle(session->MediaHandle(), ""), nullptr);
+  session->LogIn("anna");
+  sessions->LoggedIn(*session);
+  EXPECT_EQ(sessions->Find(before, "k1"), nullptr);
+  EXPECT_EQ(sessions->Find(session->Id(), "k1"), session);
+  EXPECT_EQ(sessions->FindByMediaHandle(session->MediaHandle(), "k1"), session);
+}
+
+TEST_F(SessionLifeTest, AnIdleSessionRestsOnceUntilItIsUsedAgain) {
+  Make(10);
+  auto idle = sessions->Start({});
+  auto busy = sessions->Start({});
+  ASSERT_TRUE(busy->TryEnter({}));
+  clock.Advance(2min);
+  sessions->EndIdleSessions();
+  EXPECT_EQ(rests, 1);
+  sessions->EndIdleSessions();
+  EXPECT_EQ(rests, 1);
+  sessions->Touch(*idle);
+  busy->Leave();
+  sessions->Touch(*busy);
+  clock.Advance(2min);
+  sessions->EndIdleSessions();
+  EXPECT_EQ(rests, 3);
+  EXPECT_TRUE(Live(idle) && Live(busy));
 }
 
 class MediaTest : public ServerTest {
@@ -350,12 +579,11 @@ class MediaTest : public ServerTest {
     std::string bytes;
     for (int i = 0; i < 100; ++i) bytes += static_cast<char>('A' + i % 26);
     testsupport::WriteFile(folder.Path() + "Files/Recording7.wav", bytes);
-    owner = std::make_unique<Browser>(port);
-    client().Get("/");
+    owner = Started();
     SessionOf(client())->SetAuthenticated(true);
     auto& player = PageOf(client()).Find<web::MediaPlayer>("Player1");
     player.SetFileName(folder.Path() + "Files/Recording7.wav");
-    media = "/media/" + player.MediaToken();
+    media = "/media/" + SessionOf(client())->MediaHandle() + player.MediaToken();
   }
 };
 
@@ -405,12 +633,20 @@ TEST_F(MediaTest, ServesTheRightBytes) {
   EXPECT_EQ(answer->get_header_value("Content-Type"), "audio/wav");
 }
 
-TEST_F(MediaTest, OnlyTheSessionsShownPlayerServes) {
+TEST_F(MediaTest, OnlyTheSessionsShownPlayerServesToItsBrowser) {
   Browser stranger(port);
-  EXPECT_EQ(stranger.Get(media)->status, 404);  // no session
+  EXPECT_EQ(stranger.Get(media)->status, 404);  // no key
   stranger.Get("/");
-  EXPECT_EQ(stranger.Get(media)->status, 404);  // another session
+  EXPECT_EQ(stranger.Get(media)->status, 404);  // another browser
+  auto tab = Started(client().Key());           // another tab of the same browser
+  auto& other = PageOf(*tab).Find<web::MediaPlayer>("Player1");
+  SessionOf(*tab)->SetAuthenticated(true);
+  other.SetFileName(folder.Path() + "Files/Recording7.wav");
+  EXPECT_EQ(
+      client().Get("/media/" + SessionOf(client())->MediaHandle() + other.MediaToken())->status,
+      404);
   EXPECT_EQ(client().Get("/media/0123abcd")->status, 404);
+  EXPECT_EQ(client().Get(media.substr(0, media.size() - 1))->status, 404);
   EXPECT_EQ(client().Get("/Files/Recording7.wav")->status, 404);
   PageOf(client()).Find<web::MediaPlayer>("Player1").Visible = false;
   EXPECT_EQ(client().Get(media)->status, 404);

@@ -86,7 +86,6 @@ class TransportTest : public ::testing::Test {
     TestPage::whileRendering = nullptr;
   }
 
-  std::string Cookie(Browser& browser) { return "QVSESSION=" + browser.Cookie(); }
   webtest::Result VisitWhileHeld(Gate& gate, std::vector<std::thread>& requests) {
     auto page = Browser(port).Get("/");
     gate.Release();
@@ -115,10 +114,14 @@ TEST_F(TransportTest, IdleAndSlowConnectionsLeaveANewVisitorServed) {
 TEST_F(TransportTest, RequestsWaitingForTheirSessionHoldNoThread) {
   Browser busy(port);
   busy.Get("/");
+  busy.Post("Button1");
   Gate gate(1, false);
   std::vector<std::thread> requests;
   for (int i = 0; i < 4; ++i) {
-    requests.emplace_back([&] { webtest::Fetch(port, "GET", "/", {{"Cookie", Cookie(busy)}}); });
+    requests.emplace_back([&] {
+      webtest::Fetch(port, "POST", "/", {{"Cookie", "QVKEY=" + busy.Key()}},
+                     "__session=" + busy.SessionId());
+    });
     if (i == 0) gate.AwaitHeld();  // one thread runs the session's request, three wait
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the three arrive
@@ -143,8 +146,8 @@ TEST_F(TransportTest, AFormOfAlmostOneMebibyteIsTaken) {
   auto posted = browser.Post("Button1", {{"Edit1", std::string(1000000, 'x')}});
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->status, 200);
-  const auto& page =
-      dynamic_cast<TestPage&>(*server->Sessions().Find(browser.Cookie())->ActivePage());
+  const auto& page = dynamic_cast<TestPage&>(
+      *server->Sessions().Find(browser.SessionId(), browser.Key())->ActivePage());
   EXPECT_EQ(page.calls, (std::vector<std::string>{"click Button1"}));
 }
 
@@ -184,6 +187,11 @@ std::string ChunkedPostOfMoreThanOneMebibyte() {
   return request + "0\r\n\r\n";
 }
 
+std::string UnknownLengthPost(const std::string& codings) {
+  const std::string next = "GET /pic/0 HTTP/1.1\r\nHost: x\r\n\r\n";
+  return "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " + codings + "\r\n\r\n" + next;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Requests, LimitTest,
     ::testing::Values(
@@ -201,7 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'h') + "\r\n\r\n",
                   431},
         LimitCase{"request line", "GET /" + std::string(20000, 'p') + " HTTP/1.1\r\n\r\n", 431},
-        LimitCase{"garbage", "NOT HTTP\r\n\r\n", 400}));
+        LimitCase{"garbage", "NOT HTTP\r\n\r\n", 400},
+        // A body whose length cannot be known; were it taken as none, it would be read as the
+        // next request.
+        LimitCase{"chunked before another coding", UnknownLengthPost("chunked, identity"), 400},
+        LimitCase{"a coding that is not chunked", UnknownLengthPost("xchunked"), 400},
+        LimitCase{"no coding", UnknownLengthPost(""), 400}));
 
 TEST_F(TransportTest, SilentAndIdleConnectionsAreClosed) {
   web::RequestLimits limits;

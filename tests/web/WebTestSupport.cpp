@@ -8,8 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+
+#include "web/Edits.h"
+#include "web/Selectors.h"
+#include "web/Timer.h"
 
 namespace webtest {
 
@@ -30,6 +35,13 @@ TestPage::TestPage(web::Session& owner, std::vector<std::string>* sharedCalls)
                     " " + Find<web::TimeEdit>("Time1").Text());
   });
   Bind("LogoutClick", [this](const web::Event&) { Owner().Terminate("Application Closed"); });
+  Bind("LoginClick", [this](const web::Event&) { Owner().LogIn(Find<web::Edit>("Edit1").Text); });
+  Bind("ResetClick", [this](const web::Event&) { Find<web::Edit>("Edit1").Text.clear(); });
+  // Asks once to run again a little later.
+  Bind("RetryClick", [this](const web::Event&) {
+    if (retries++ == 0) return Owner().RetryAt(web::Session::Clock::now() + retryDelay);
+    calls.push_back("retried");
+  });
   Bind("SwitchClick",
        [this](const web::Event&) { ShowForm(std::make_unique<TestPage>(Owner(), &calls)); });
   Bind("Grid1ImageClick", [this](const web::Event& e) {
@@ -46,9 +58,43 @@ std::unique_ptr<web::Session> BareSession(std::vector<std::string> startParamete
 }
 
 std::string PageToken(const std::string& html) {
-  static const std::regex kToken("name=\"__page\" value=\"([0-9a-f]+)\"");
-  std::smatch match;
-  return std::regex_search(html, match, kToken) ? match[1].str() : std::string();
+  return HiddenField(html, "__page");
+}
+
+namespace {
+
+std::string HtmlUnescape(std::string text) {
+  static const std::pair<std::string, std::string> kEntities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto& [entity, character] : kEntities) {
+    for (size_t at = text.find(entity); at != std::string::npos;
+         at = text.find(entity, at + character.size())) {
+      text.replace(at, entity.size(), character);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> PageAlerts(const std::string& page) {
+  constexpr std::string_view kBoot = "<script>boot(";
+  const size_t boot = page.find(kBoot);
+  const std::string json =
+      boot == std::string::npos
+          ? page
+          : page.substr(boot + kBoot.size(), page.find(");</script>", boot) - boot - kBoot.size());
+  const auto state = nlohmann::json::parse(json, nullptr, false);
+  if (state.is_discarded() || !state.is_object() || !state.contains("alerts")) return {};
+  return state["alerts"].get<std::vector<std::string>>();
+}
+
+std::string HiddenField(const std::string& html, const std::string& name) {
+  const std::string prefix = "name=\"" + name + "\" value=\"";
+  const size_t at = html.find(prefix);
+  if (at == std::string::npos) return {};
+  const size_t begin = at + prefix.size();
+  return HtmlUnescape(html.substr(begin, html.find('"', begin) - begin));
 }
 
 web::FormValues PostedFields(const std::string& html) {
@@ -194,19 +240,36 @@ std::string UrlEncode(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// A string field of a JSON answer, enough for the token and the session id.
+std::string JsonField(const std::string& json, const std::string& name) {
+  const std::string prefix = "\"" + name + "\":\"";
+  const size_t at = json.find(prefix);
+  if (at == std::string::npos) return {};
+  const size_t begin = at + prefix.size();
+  return json.substr(begin, json.find('"', begin) - begin);
+}
+
+}  // namespace
+
 void Browser::Remember(const Result& result) {
   if (!result) return;
-  constexpr std::string_view kSession = "QVSESSION=";
+  constexpr std::string_view kKey = "QVKEY=";
   const std::string setCookie = result->get_header_value("Set-Cookie");
-  if (setCookie.rfind(kSession, 0) == 0) {
-    cookie_ = setCookie.substr(kSession.size(), setCookie.find(';') - kSession.size());
+  if (setCookie.rfind(kKey, 0) == 0) {
+    key_ = setCookie.substr(kKey.size(), setCookie.find(';') - kKey.size());
   }
-  const std::string token = PageToken(result->body);
-  if (!token.empty()) token_ = token;
+  const bool json = result->get_header_value("Content-Type").rfind("application/json", 0) == 0;
+  const std::string token = json ? JsonField(result->body, "page") : PageToken(result->body);
+  if (token.empty()) return;
+  token_ = token;
+  session_ = json ? JsonField(result->body, "session") : HiddenField(result->body, "__session");
+  start_ = json ? std::string() : HiddenField(result->body, "__start");
 }
 
 Result Browser::Get(const std::string& path, Headers headers) {
-  if (!cookie_.empty()) headers.emplace_back("Cookie", "QVSESSION=" + cookie_);
+  if (!key_.empty()) headers.emplace_back("Cookie", "QVKEY=" + key_);
   auto result = Fetch(port_, "GET", path, headers);
   Remember(result);
   return result;
@@ -214,19 +277,27 @@ Result Browser::Get(const std::string& path, Headers headers) {
 
 Result Browser::PostBody(const std::string& body) {
   Headers headers{{"Content-Type", "application/x-www-form-urlencoded"}};
-  if (!cookie_.empty()) headers.emplace_back("Cookie", "QVSESSION=" + cookie_);
+  if (!key_.empty()) headers.emplace_back("Cookie", "QVKEY=" + key_);
+  if (inPlace_) headers.emplace_back("X-In-Place", "1");
   auto result = Fetch(port_, "POST", "/", headers, body);
   Remember(result);
   return result;
 }
 
+std::string Browser::FormFields(const std::string& token, const std::string& event) const {
+  std::string body = "__page=" + UrlEncode(token) + "&__event=" + UrlEncode(event) +
+                     "&__session=" + UrlEncode(session_);
+  if (session_.empty()) body += "&__start=" + UrlEncode(start_);
+  return body;
+}
+
 Result Browser::PostWithToken(const std::string& token, const std::string& event) {
-  return PostBody("__page=" + token + "&__event=" + event);
+  return PostBody(FormFields(token, event));
 }
 
 Result Browser::Post(const std::string& event,
                      const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string body = "__page=" + UrlEncode(token_) + "&__event=" + UrlEncode(event);
+  std::string body = FormFields(token_, event);
   for (const auto& [name, value] : fields) body += "&" + UrlEncode(name) + "=" + UrlEncode(value);
   return PostBody(body);
 }

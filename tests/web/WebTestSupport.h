@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,8 @@ class TestPage : public web::Page {
   std::vector<std::string>& calls;
   std::string fileToSend;
   std::string downloadName;
+  int retries = 0;
+  std::chrono::milliseconds retryDelay{300};
 };
 
 // A session without session object, for pages that do not reach the data module.
@@ -35,6 +38,10 @@ std::unique_ptr<web::Session> BareSession(std::vector<std::string> startParamete
 
 // The token of the page version in a rendered page.
 std::string PageToken(const std::string& html);
+// The alerts that a page (a whole document or an answer in place) shows.
+std::vector<std::string> PageAlerts(const std::string& page);
+// The value of a hidden field of a rendered page; empty when it has none.
+std::string HiddenField(const std::string& html, const std::string& name);
 
 // The text, password and hidden fields that a browser posts from a rendered page as it stands
 // (named, not disabled), with their values as written.
@@ -76,24 +83,35 @@ Result Fetch(int port, const std::string& method, const std::string& target,
              const Headers& headers = {}, const std::string& body = {});
 std::string UrlEncode(std::string_view text);
 
-// An HTTP client on 127.0.0.1 that keeps the session cookie as a browser does.
+// One browser tab on 127.0.0.1: the browser's key cookie as a browser keeps it, and the session
+// id, start parameters and page token of the page it shows, which it posts as the page's form
+// does. In place, it asks for the answers that the page's script asks for.
 class Browser {
  public:
   explicit Browser(int port) : port_(port) {}
   Result Get(const std::string& path, Headers headers = {});
-  // Posts the event with the token of the last page seen, plus `fields`.
+  // Posts the event with the fields of the page last seen, plus `fields`.
   Result Post(const std::string& event,
               const std::vector<std::pair<std::string, std::string>>& fields = {});
   Result PostWithToken(const std::string& token, const std::string& event);
-  const std::string& Cookie() const { return cookie_; }
-  void SetCookie(const std::string& cookie) { cookie_ = cookie; }
+  // Posts exactly `body`, with the key cookie.
+  Result PostBody(const std::string& body);
+
+  const std::string& Key() const { return key_; }
+  void SetKey(const std::string& key) { key_ = key; }
+  const std::string& SessionId() const { return session_; }
+  void SetSessionId(const std::string& id) { session_ = id; }
   const std::string& LastToken() const { return token_; }
+  void SetInPlace(bool inPlace) { inPlace_ = inPlace; }
 
  private:
-  Result PostBody(const std::string& body);
+  std::string FormFields(const std::string& token, const std::string& event) const;
   void Remember(const Result& result);
   int port_;
-  std::string cookie_;
+  bool inPlace_ = false;
+  std::string key_;
+  std::string session_;
+  std::string start_;
   std::string token_;
 };
 

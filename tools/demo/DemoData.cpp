@@ -138,13 +138,22 @@ std::string IsoDate(std::chrono::sys_days day) {
   return text;
 }
 
-std::chrono::sys_days LocalToday() {
+constexpr int kLastSecondOfDay = 86399;
+
+// Today and the seconds of it that have passed, from one reading of the clock.
+struct LocalNow {
+  std::chrono::sys_days today;
+  int seconds = 0;
+};
+
+LocalNow ReadLocalNow() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  return std::chrono::sys_days(std::chrono::year(local.tm_year + 1900) /
-                               std::chrono::month(local.tm_mon + 1) /
-                               std::chrono::day(local.tm_mday));
+  return {
+      std::chrono::sys_days(std::chrono::year(local.tm_year + 1900) /
+                            std::chrono::month(local.tm_mon + 1) / std::chrono::day(local.tm_mday)),
+      local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec};
 }
 
 void SeedDirectory(soci::session& session) {
@@ -203,7 +212,7 @@ int DdiIndex(const std::string& number) {
 }
 
 // Draws the calls of the demo: realistic mixes of numbers, times, durations, tags and
-// directions, always the same for the same day and count.
+// directions, always the same for the same day and count (today: and the same time of day).
 class CallGenerator {
  public:
   CallGenerator() : random_(kSeed) {
@@ -212,10 +221,11 @@ class CallGenerator {
     ddiChoice_ = std::discrete_distribution<int>(weights.begin(), weights.end());
   }
 
-  // The calls of one day, in the order of their time of day.
-  std::vector<Call> Day(const std::string& date, int count) {
+  // The calls of one day that have ended by `latest` (seconds of the day), in the order of
+  // their time of day.
+  std::vector<Call> Day(const std::string& date, int count, int latest) {
     std::vector<Call> calls(count);
-    for (Call& call : calls) Fill(call, date);
+    for (Call& call : calls) Fill(call, date, latest);
     std::sort(calls.begin(), calls.end(),
               [](const Call& a, const Call& b) { return a.time < b.time; });
     return calls;
@@ -225,9 +235,13 @@ class CallGenerator {
   int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
   bool Chance(double p) { return std::bernoulli_distribution(p)(random_); }
 
-  int TimeOfDay() {
-    // Most calls fall in office hours; a few come in the evening or at night.
-    return Chance(0.88) ? Uniform(8 * 3600, 18 * 3600 - 1) : Uniform(0, 86399);
+  // Most calls fall in office hours; a few come in the evening or at night. None after `latest`.
+  int TimeOfDay(int latest) {
+    constexpr int kOfficeOpens = 8 * 3600, kOfficeCloses = 18 * 3600 - 1;
+    if (Chance(0.88) && latest >= kOfficeOpens) {
+      return Uniform(kOfficeOpens, std::min(kOfficeCloses, latest));
+    }
+    return Uniform(0, latest);
   }
 
   int Duration() {
@@ -251,10 +265,10 @@ class CallGenerator {
     return kRecordingPool[Uniform(0, kRecordingPool.size() - 1)];
   }
 
-  void Fill(Call& call, const std::string& date) {
+  void Fill(Call& call, const std::string& date, int latest) {
     const Extension& agent = kExtensions[Uniform(0, kExtensions.size() - 1)];
     call.date = date;
-    call.time = TimeOfDay();
+    call.time = TimeOfDay(latest);
     call.agent = agent.extno;
     call.direction = Chance(0.6) ? "I" : "O";
     if (call.direction == "I") {
@@ -265,6 +279,9 @@ class CallGenerator {
       call.callercli = agent.extno;
     }
     call.duration = Duration();
+    // A call still going on would have no recording yet: it ends by `latest`.
+    call.time = std::max(0, std::min(call.time, latest - call.duration));
+    call.duration = std::min(call.duration, latest - call.time);
     call.tag = Chance(0.2) ? kTags[Uniform(0, kTags.size() - 1)] : "";
     const StoredRecording& recording = Recording();
     call.folder = recording.folder;
@@ -287,14 +304,16 @@ void SeedCalls(soci::session& session, int total) {
        soci::use(call.direction), soci::use(call.folder), soci::use(call.file), soci::use(call.tag),
        soci::use(call.agent), soci::use(call.trunk));
   CallGenerator generator;
-  ReportDataWriter reportData(session);
-  const std::chrono::sys_days today = LocalToday();
+  const LocalNow now = ReadLocalNow();
+  ReportDataWriter reportData(session, IsoDate(now.today), now.seconds);
   int recordId = 0;
-  // Oldest day first, so that record ids grow with the time of the call.
+  // Oldest day first, so that record ids grow with the time of the call; today's calls all
+  // lie before now.
   for (int daysBack = kDays - 1; daysBack >= 0; --daysBack) {
     const int count = total / kDays + (daysBack < total % kDays ? 1 : 0);
-    const std::string date = IsoDate(today - std::chrono::days(daysBack));
-    for (Call& generated : generator.Day(date, count)) {
+    const std::string date = IsoDate(now.today - std::chrono::days(daysBack));
+    const int latest = daysBack == 0 ? now.seconds : kLastSecondOfDay;
+    for (Call& generated : generator.Day(date, count, latest)) {
       call = std::move(generated);
       call.recordId = ++recordId;
       call.trunk = TrunkOf(call.direction, DdiIndex(call.destcli), call.recordId);

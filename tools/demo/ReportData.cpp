@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <utility>
 
 namespace demo {
 namespace {
@@ -72,7 +73,8 @@ int TrunkOf(const std::string& direction, int ddiIndex, int recordId) {
   return kFirstOutboundTrunk + recordId % 2;
 }
 
-ReportDataWriter::ReportDataWriter(soci::session& session) : random_(kSeed), session_(session) {}
+ReportDataWriter::ReportDataWriter(soci::session& session, std::string today, int nowSeconds)
+    : random_(kSeed), session_(session), today_(std::move(today)), nowSeconds_(nowSeconds) {}
 
 void ReportDataWriter::Add(int recordId, const std::string& date, int time,
                            const std::string& direction, int duration, const std::string& agent) {
@@ -103,11 +105,12 @@ void ReportDataWriter::AddFeedback(int recordId, const std::string& date) {
       soci::use(recordId), soci::use(date), soci::use(rating), soci::use(comments);
 }
 
-// Plays after the call, on the day of the call.
+// Plays after the call, on the day of the call, and not after now.
 void ReportDataWriter::AddAudit(int recordId, const std::string& date, int time, int duration) {
   const AuditUser& user = kAuditUsers[static_cast<size_t>(Uniform(0, kAuditUsers.size() - 1))];
   const int type = Chance(user.refusedShare) ? 3 : 1;
-  const int at = std::min(86399, time + duration + Uniform(60, 7200));
+  const int latest = date == today_ ? nowSeconds_ : 86399;
+  const int at = std::min(latest, time + duration + Uniform(60, 7200));
   char when[32];
   std::snprintf(when, sizeof when, "%s %02d:%02d:%02d", date.c_str(), at / 3600, at % 3600 / 60,
                 at % 60);

@@ -13,11 +13,12 @@ void SeedTrunks(soci::session& session);
 int TrunkOf(const std::string& direction, int ddiIndex, int recordId);
 
 // What became of calls afterwards, for the reports: evaluations (result and score) of about a
-// third of the calls, customer feedback on some incoming calls, and audit rows of plays. Drawn
-// from a random source of its own, so the calls themselves stay as they are.
+// third of the calls, customer feedback on some incoming calls, and audit rows of plays, none
+// later than `nowSeconds` (seconds of the day) of `today`. Drawn from a random source of its
+// own, so the calls themselves stay as they are.
 class ReportDataWriter {
  public:
-  explicit ReportDataWriter(soci::session& session);
+  ReportDataWriter(soci::session& session, std::string today, int nowSeconds);
   void Add(int recordId, const std::string& date, int time, const std::string& direction,
            int duration, const std::string& agent);
 
@@ -30,6 +31,8 @@ class ReportDataWriter {
 
   std::mt19937 random_;
   soci::session& session_;
+  std::string today_;
+  int nowSeconds_;
 };
 
 // The indexes that let the demo's summary reports read sums instead of single calls: calls in

@@ -322,7 +322,8 @@ std::vector<Definition> Definitions() {
                           {"r.score as score", "Score"}}),
               "", "r.evaldate, c.calltime"),
       Grouped(WithFields(ByUser(Base(20, "Audit Report")),
-                         {{"a.auditdate as auditdate", "Time"},
+                         {{"strftime('%d/%m/%Y', a.auditdate) as auditday", "Date"},
+                          {"strftime('%H:%M:%S', a.auditdate) as audittime", "Time"},
                           {"l.name as username", "User"},
                           {"case a.audittype when 1 then 'Played' when 3 then 'Refused' else "
                            "'Other' end as action",

@@ -2,6 +2,7 @@
 
 #include "app/CsvExport.h"
 #include "pages/callfinder/CallFinderPage.h"
+#include "web/Selectors.h"
 #include "web/Session.h"
 
 namespace {

@@ -2,8 +2,11 @@
 #include <ctime>
 
 #include "app/UserSession.h"
+#include "base/TextEncoding.h"
 #include "pages/callfinder/CallFinderPage.h"
 #include "pages/frame/CallGrid.h"
+#include "web/Edits.h"
+#include "web/Selectors.h"
 
 namespace {
 
@@ -23,7 +26,7 @@ callfinder::Date DateOf(const web::DateSelector& selector) {
 constexpr size_t kLongestSearchText = 4000;
 
 const std::string& SearchText(const web::Edit& edit) {
-  if (edit.Text.size() > kLongestSearchText) {
+  if (base::CharacterCount(edit.Text) > kLongestSearchText) {
     throw web::InputError("A search text may hold at most " + std::to_string(kLongestSearchText) +
                           " characters.");
   }

@@ -20,7 +20,37 @@ std::string TodaySummarySql(const db::Dialect& sql, const std::string& userFilte
          sql.DateDaysAgo(0) + " " + userFilter;
 }
 
+namespace {
+
+// SQLite walks a range of days index entry by index entry, testing each call's extension; a list
+// of single days lets it seek each extension's calls of each day in the dashboard's index.
+std::string SqliteWeekChartSql(const db::Dialect& sql, const std::string& userFilter) {
+  std::string days;
+  for (int back = 6; back >= 0; --back) days += sql.DateDaysAgo(back) + (back ? "," : "");
+  return "select calldate," + sql.DateText103("calldate") +
+         " as chcalldate,count(*) as a from tblvrcalls where calldate in (" + days + ") " +
+         userFilter + "\ngroup by calldate order by calldate";
+}
+
+// The day's calls are counted per DDI first, so that SQLite looks up the few DDIs' names instead
+// of one name per call.
+std::string SqliteTopDdisSql(const db::Dialect& sql) {
+  return "select c.destcli as ddi,tbl_ddi.ddiname AS n,sum(c.calls) as l from (select "
+         "destcli,count(*) as calls from tblvrcalls where direction='I' and calldate=" +
+         sql.DateDaysAgo(0) +
+         " group by destcli) c LEFT JOIN tbl_ddi ON c.destcli=tbl_ddi.ddi\n"
+         "group by c.destcli,tbl_ddi.ddiname order by l desc" +
+         sql.Limit(5);
+}
+
+bool IsSqlite(const db::Dialect& sql) {
+  return sql.kind() == db::Dialect::Kind::Sqlite;
+}
+
+}  // namespace
+
 std::string WeekChartSql(const db::Dialect& sql, const std::string& userFilter) {
+  if (IsSqlite(sql)) return SqliteWeekChartSql(sql, userFilter);
   return "select calldate," + sql.DateText103("calldate") +
          " as chcalldate,sum(1) as a from tblvrcalls where calldate >=" + sql.DateDaysAgo(6) +
          " and calldate <= " + sql.DateDaysAgo(0) + " " + userFilter +
@@ -28,11 +58,12 @@ std::string WeekChartSql(const db::Dialect& sql, const std::string& userFilter) 
 }
 
 std::string TopDdisSql(const db::Dialect& sql) {
+  if (IsSqlite(sql)) return SqliteTopDdisSql(sql);
   return "select " + sql.Top(5) +
          "destcli as ddi,tbl_ddi.ddiname AS n,sum(1) as l from  tblvrcalls LEFT JOIN tbl_ddi ON "
          "tblvrcalls.destcli=tbl_ddi.ddi\n"
          "where direction='I' and calldate =" +
-         sql.DateDaysAgo(0) + "  group by destcli,tbl_ddi.ddiname order by l desc " + sql.Limit(5);
+         sql.DateDaysAgo(0) + "  group by destcli,tbl_ddi.ddiname order by l desc ";
 }
 
 }  // namespace pages

@@ -1,6 +1,7 @@
 #include "pages/dashboard/DashboardPage.h"
 
 #include "pages/frame/PageFrame.h"
+#include "web/Region.h"
 
 namespace {
 

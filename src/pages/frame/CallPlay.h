@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "web/Component.h"
 #include "web/Grid.h"
+#include "web/Media.h"
 #include "web/Session.h"
 
 // What the call lists' Play and download images share (the call finder and the login page).

@@ -9,6 +9,8 @@
 #include "base/Settings.h"
 #include "pages/PageRegistry.h"
 #include "web/Component.h"
+#include "web/Media.h"
+#include "web/Region.h"
 #include "web/Session.h"
 
 namespace pages {
@@ -34,6 +36,32 @@ const std::map<std::string, web::Color>& ColourNames() {
   return kNames;
 }
 
+// Its system colour names, as Windows 10 shows them by default. clNone and clDefault name no
+// colour, so the layout's stays.
+const std::map<std::string, web::Color>& SystemColourNames() {
+  static const std::map<std::string, web::Color> kNames = {
+      {"clbtnface", 0xF0F0F0},         {"clmenu", 0xF0F0F0},
+      {"clwindow", 0xFFFFFF},          {"clbtnhighlight", 0xFFFFFF},
+      {"clhighlighttext", 0xFFFFFF},   {"clwindowtext", 0x000000},
+      {"clbtntext", 0x000000},         {"clmenutext", 0x000000},
+      {"clcaptiontext", 0x000000},     {"clinfotext", 0x000000},
+      {"clbackground", 0x000000},      {"clhighlight", 0x0078D7},
+      {"clbtnshadow", 0xA0A0A0},       {"clgraytext", 0x6D6D6D},
+      {"clinfobk", 0xFFFFE1},          {"clactivecaption", 0x99B4D1},
+      {"clinactivecaption", 0xBFCDDB}, {"clappworkspace", 0xABABAB},
+      {"clscrollbar", 0xC8C8C8},       {"cl3ddkshadow", 0x696969},
+      {"cl3dlight", 0xE3E3E3}};
+  return kNames;
+}
+
+std::optional<web::Color> NamedColour(const std::string& name) {
+  for (const auto* names : {&ColourNames(), &SystemColourNames()}) {
+    const auto found = names->find(name);
+    if (found != names->end()) return found->second;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string HeaderPicturePath(int number) {
@@ -41,8 +69,7 @@ std::string HeaderPicturePath(int number) {
 }
 
 std::optional<web::Color> BrandColourToRgb(const std::string& text) {
-  const auto named = ColourNames().find(Lower(text));
-  if (named != ColourNames().end()) return named->second;
+  if (const auto named = NamedColour(Lower(text))) return named;
   const auto number = base::ParseWholeNumber(text);
   if (!number || *number < 0 || *number > 0xFFFFFF) return std::nullopt;
   const auto value = static_cast<web::Color>(*number);

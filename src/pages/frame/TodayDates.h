@@ -1,5 +1,5 @@
 #pragma once
-#include "web/Component.h"
+#include "web/Selectors.h"
 
 namespace pages {
 

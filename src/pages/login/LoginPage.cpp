@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/LoginThrottle.h"
 #include "app/RecordingCache.h"
 #include "app/RecordingPlayback.h"
 #include "app/UserSession.h"
@@ -169,7 +170,9 @@ TIWfLogin::TIWfLogin(web::Session& owner)
     } catch (const std::exception&) {
     }
   }
-  IWLabel1.Caption = CurrentFeaturesDM().BrandString;
+  // A start page shown before its session starts has no data module: the settings tell.
+  IWLabel1.Caption = CurrentUserSession() ? CurrentFeaturesDM().BrandString
+                                          : BrandStringSetting(base::ReadSettings());
 }
 
 TIWfLogin::~TIWfLogin() = default;
@@ -221,9 +224,32 @@ void TIWfLogin::IWTimer1Timer() {
   }
 }
 
+// Attempts for a name that failed often wait for their turn without holding a thread (the
+// request runs again when it is due).
+bool TIWfLogin::LoginDue(const std::string& user) {
+  const auto now = LoginThrottle::Clock::now();
+  if (!loginSlot_) loginSlot_ = LoginThrottle::Shared().Admit(user, now);
+  if (*loginSlot_ > now) {
+    Owner().RetryAt(*loginSlot_);
+    return false;
+  }
+  loginSlot_.reset();
+  return true;
+}
+
 void TIWfLogin::IWButton2Click() {
-  TFeaturesDM& dm = CurrentFeaturesDM();
   const std::string userName = IWEdit1.Text;
+  const std::string user = UserNameAsCompared(userName);
+  if (!LoginDue(user)) return;
+  if (LogIn(userName)) {
+    LoginThrottle::Shared().Succeeded(user);
+  } else {
+    LoginThrottle::Shared().Failed(user, LoginThrottle::Clock::now());
+  }
+}
+
+bool TIWfLogin::LogIn(const std::string& userName) {
+  TFeaturesDM& dm = CurrentFeaturesDM();
   const std::string password = IWEdit2.Text;
   dm.UserId = "-1";
   Owner().SetAuthenticated(false);
@@ -233,16 +259,16 @@ void TIWfLogin::IWButton2Click() {
   try {
     if (WholeNumberOrThrow(id) < 0) {
       Owner().ShowMessage("Invalid Login Details");
-      return;
+      return false;
     }
     dm.UserId = id;
     dm.UserType = WholeNumberOrThrow(dm.GetQueryValue(
         "0", "r", "select usertype as r from tbl_login where name = :name and pass = :pass",
         credentials));
     dm.UserFilter = UserCallFilter(dm.UserId);
-    Owner().SetAuthenticated(true);
-    if (StartDirectLink()) return;
-    ShowNextPage();
+    Owner().LogIn(UserNameAsCompared(userName));
+    if (!StartDirectLink()) ShowNextPage();
+    return true;
   } catch (const pages::PageNotAvailable& missing) {
     // A login that does not get past the login page has not logged the session in.
     Owner().SetAuthenticated(false);
@@ -251,6 +277,7 @@ void TIWfLogin::IWButton2Click() {
     Owner().SetAuthenticated(false);
     Owner().ShowMessage("Invalid Login Details");
   }
+  return false;
 }
 
 void TIWfLogin::ShowNextPage() {

@@ -1,12 +1,19 @@
 #pragma once
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/Database.h"
 #include "web/Chart.h"
 #include "web/Component.h"
+#include "web/Edits.h"
 #include "web/Grid.h"
+#include "web/Labels.h"
+#include "web/Media.h"
 #include "web/Page.h"
+#include "web/Region.h"
+#include "web/Timer.h"
 
 // The condition that the login gives a user for every call list: the user's extensions, and
 // incoming calls to restricted DDIs only where granted. It begins with its own "and".
@@ -44,33 +51,39 @@ class TIWfLogin : public web::Page {
   void gCallsImageClick(const web::Event& event);
   void TIWFadeImage1Click(const web::Event& event);  // both download images
 
-  web::Region& IWRegion1;
-  web::Region& IWRegion2;
-  web::Region& IWRegion3;
-  web::Region& IWRegion4;
-  web::Region& IWRegion5;
-  web::Region& IWRegion7;
-  web::Image& IWImageLogo;
-  web::Image& IWImage2;
-  web::Image& IWImage3;
-  web::Image& IWImage4;
-  web::Label& IWLabel1;
-  web::Edit& IWEdit1;
-  web::Edit& IWEdit2;
-  web::Edit& IWEdit3;
-  web::Edit& IWEdit4;
-  web::Edit& IWEdit5;
-  web::Edit& IWEdit6;
-  web::Timer& IWTimer1;
-  web::Grid& gCalls;
-  web::MediaPlayer& IWMPEG1;
-  web::MediaPlayer& IWMPEG2;
-  web::Image& TIWFadeImage1;
-  web::Image& TIWFadeImage2;
+  web::Region& IWRegion1;     // login fields
+  web::Region& IWRegion2;     // header strip with the pictures
+  web::Region& IWRegion3;     // password change fields
+  web::Region& IWRegion4;     // single-call player
+  web::Region& IWRegion5;     // recent calls: player and list
+  web::Region& IWRegion7;     // recent calls' player strip
+  web::Image& IWImageLogo;    // header logo, left
+  web::Image& IWImage2;       // header picture, middle
+  web::Image& IWImage3;       // header picture, right
+  web::Image& IWImage4;       // picture beside the login fields
+  web::Label& IWLabel1;       // welcome caption (BrandString)
+  web::Edit& IWEdit1;         // user name
+  web::Edit& IWEdit2;         // password
+  web::Edit& IWEdit3;         // password change: user name, read-only
+  web::Edit& IWEdit4;         // password change: current password
+  web::Edit& IWEdit5;         // password change: new password
+  web::Edit& IWEdit6;         // password change: new password again
+  web::Timer& IWTimer1;       // runs the direct link once after login
+  web::Grid& gCalls;          // recent calls
+  web::MediaPlayer& IWMPEG1;  // single-call player
+  web::MediaPlayer& IWMPEG2;  // recent calls' player
+  web::Image& TIWFadeImage1;  // single call's WAV download
+  web::Image& TIWFadeImage2;  // recent call's WAV download
 
  private:
+  // True when a login attempt for `user` is due now; otherwise the request runs again when it is.
+  bool LoginDue(const std::string& user);
+  // Checks the name and password and moves on; false when the login failed.
+  bool LogIn(const std::string& userName);
   void ShowSingleCallLayout();
   void ShowRecentCallsLayout();
   void ShowNextPage();
   void FillRecentCallRow(int row, const db::Query& calls);
+
+  std::optional<std::chrono::steady_clock::time_point> loginSlot_;  // a slowed attempt's turn
 };

@@ -3,9 +3,12 @@
 
 #include "base/Settings.h"
 #include "web/Chart.h"
-#include "web/Component.h"
 #include "web/Grid.h"
+#include "web/Labels.h"
+#include "web/Lists.h"
 #include "web/Page.h"
+#include "web/Region.h"
+#include "web/Selectors.h"
 
 // The reports page: the report menu, a report's settings (dates and filter values) and the
 // result of its last run (grid, chart and CSV export), one of the three shown at a time.
@@ -32,15 +35,15 @@ class TfReports : public web::Page {
   bool RunReport(const std::string& startDate, const std::string& endDate,
                  const std::string& filterText);
 
-  web::Region& IWRegion9;
-  web::Region& rptSettings;
-  web::Region& rReportDisplay;
-  web::DateSelector& TIWDateSelector1;
-  web::DateSelector& TIWDateSelector2;
-  web::CheckList& TIWCheckListBox1;
-  web::Link& IWLink12;
-  web::Grid& g;
-  web::Chart& IWChart1;
+  web::Region& IWRegion9;               // report menu
+  web::Region& rptSettings;             // report settings
+  web::Region& rReportDisplay;          // report result
+  web::DateSelector& TIWDateSelector1;  // start date
+  web::DateSelector& TIWDateSelector2;  // end date
+  web::CheckList& TIWCheckListBox1;     // filter values
+  web::Link& IWLink12;                  // report name above the result
+  web::Grid& g;                         // result grid
+  web::Chart& IWChart1;                 // result chart
 
  private:
   void BindReportLinks();

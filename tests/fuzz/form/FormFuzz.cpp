@@ -12,7 +12,11 @@
 
 #include "FuzzSupport.h"
 #include "WebTestSupport.h"
+#include "web/Grid.h"
 #include "web/HttpText.h"
+#include "web/Lists.h"
+#include "web/Media.h"
+#include "web/Timer.h"
 
 namespace {
 
@@ -41,7 +45,7 @@ void CheckForm(std::string_view body, const web::FormValues& values) {
 }
 
 void CheckHeaders(std::string_view text) {
-  const std::string cookie = web::CookieValue(text, "QVSESSION");
+  const std::string cookie = web::CookieValue(text, "QVKEY");
   if (cookie.find(';') != std::string::npos || text.find(cookie) == std::string_view::npos) {
     fuzz::Fail("cookie value " + cookie);
   }

@@ -4,12 +4,15 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "base/Settings.h"
+#include "base/TextEncoding.h"
 
 namespace {
 
@@ -65,6 +68,11 @@ std::vector<std::string> WithoutFlag(std::vector<std::string> keys) {
   return keys;
 }
 
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -79,6 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (after.Find("SYSTEM", "IsDecrypting") != (flag ? "1" : "0")) std::abort();
   if (after.ReadBool("SYSTEM", "IsDecrypting", !flag) != flag) std::abort();
 
+  // A write that replaces a flag line holding the file's only bytes that are not UTF-8 turns
+  // the file into UTF-8, and its other values then read as UTF-8 too.
+  const std::string written = FileBytes(path);
+  if (!base::IsUtf8({reinterpret_cast<const char*>(data), size}) && base::IsUtf8(written)) {
+    return 0;
+  }
   const Reading again = Read(path);
   if (again.values != before.values || again.numbers != before.numbers) std::abort();
   for (size_t i = 0; i < before.sections.size(); ++i) {

@@ -1,7 +1,8 @@
 // Sends any bytes as raw HTTP requests on one connection to a server whose sessions show the
 // tests' page, then ends the connection's sending side. In the input "{S}" stands for the id of a
-// live, logged-in session, "{T}" for the token of its shown page and "{M}" for its player's
-// media token, so that requests reach past the cookie, token and media checks. The server reads
+// live, logged-in session, "{K}" for the key of its browser, "{T}" for the token of its shown
+// page and "{M}" for its player's media address, so that requests reach past the key, session,
+// token and media checks. The server reads
 // what comes within its limits and answers with whole HTTP/1.1 responses, none of them a failure
 // of its own (500), then closes the connection.
 #include <arpa/inet.h>
@@ -21,11 +22,14 @@
 #include "FuzzSupport.h"
 #include "WebTestSupport.h"
 #include "base/ProgramFolder.h"
+#include "web/Media.h"
 
 namespace {
 
 // The server, on a free port of 127.0.0.1, with one session kept logged in.
 class Site {
+  static constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
+
  public:
   Site() {
     base::SetProgramFolder(folder_.path);
@@ -49,9 +53,9 @@ class Site {
   // Called between requests, while the server is idle: a session that a request ended is
   // replaced, and the player of the shown page plays.
   std::string WithPlaceholders(std::string request) {
-    auto session = server_->Sessions().Find(id_);
+    auto session = server_->Sessions().Find(id_, kKey);
     if (!session) {
-      session = server_->Sessions().Start({});
+      session = server_->Sessions().Start({}, kKey);
       session->SetAuthenticated(true);
       id_ = session->Id();
     }
@@ -62,8 +66,9 @@ class Site {
     if (player.FileName().empty()) player.SetFileName(page->fileToSend);
     if (page->Token().empty()) page->Render({});
     Replace(request, "{S}", id_);
+    Replace(request, "{K}", kKey);
     Replace(request, "{T}", page->Token());
-    Replace(request, "{M}", player.MediaToken());
+    Replace(request, "{M}", session->MediaHandle() + player.MediaToken());
     return request;
   }
 

@@ -1,0 +1,372 @@
+#!/usr/bin/env python3
+"""Sessions under floods, forgotten logouts and closed tabs, on loopback, against the program on a
+demo program folder of 20,000 calls. Each figure stops by itself and prints what it measured.
+
+  sessions.py flood        a person waits on the login page while cookieless visits arrive at a
+                           steady rate, then logs in; meanwhile a logged-in user's Apply is timed
+                           (goals: the login works, Apply p99 under 50 ms, server memory under
+                           200 MB)
+  sessions.py one-account  one account logs in again and again without logging out while other
+                           users log in and work (goals: no errors, the account holds at most
+                           MaxSessionsPerUser (32) sessions)
+  sessions.py closed-tabs  users of their own each log in once, run one search and close the tab;
+                           then one more user logs in (goals: that login works, server memory under
+                           2 GB), with the open-file limit of the systemd unit (65,536) and
+                           otherwise the default settings
+"""
+import argparse
+import asyncio
+import datetime
+import multiprocessing
+import os
+import re
+import resource
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, '..', '..'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+from webclient import Browser, Failure, Tab  # noqa: E402
+
+CALL_FINDER = 'Call Finder'
+UNIT_OPEN_FILES = 65536
+
+
+class Stats:
+    """Latencies and errors, as the load driver's clients report them."""
+
+    def __init__(self):
+        self.latencies = {}
+        self.errors = []
+
+    def timed(self, action, seconds):
+        self.latencies.setdefault(action, []).append(seconds * 1000)
+
+    def error(self, failure):
+        self.errors.append(str(failure)[:160])
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))] if ordered else 0
+
+
+# ---- the program folder and the server ----
+
+def make_folder(build, folder, users=0):
+    subprocess.run([os.path.join(ROOT, 'scripts/make-demo-folder'), build, folder, '--calls', '20000'],
+                   check=True, stdout=subprocess.DEVNULL)
+    ini = os.path.join(folder, 'Brimcade.ini')
+    with open(ini, encoding='latin-1', newline='') as file:
+        text = file.read()
+    with open(ini, 'w', encoding='latin-1', newline='') as file:
+        file.write(re.sub(r'(?m)^port=\d+', 'port=0', text))
+    if users:
+        db = sqlite3.connect(os.path.join(folder, 'brimcade.db'))
+        first = db.execute('select max(id) from tbl_login').fetchone()[0] + 1
+        extensions = [row[0] for row in db.execute('select extno from tbl_extensions')]
+        ids = range(first, first + users)
+        db.executemany('insert into tbl_login(id, name, pass, usertype) values (?, ?, ?, 2)',
+                       [(i, f'user{i}', f'user{i}') for i in ids])
+        db.executemany('insert into tbl_user_extensions(id, extno) values (?, ?)',
+                       [(i, extensions[i % len(extensions)]) for i in ids])
+        db.commit()
+        db.close()
+        return [f'user{i}' for i in ids]
+    return []
+
+
+def open_file_limit(wanted):
+    """The systemd unit's open-file limit, or the hard limit of this machine where it is lower."""
+    return min(wanted, resource.getrlimit(resource.RLIMIT_NOFILE)[1])
+
+
+def start_server(build, folder, open_files=None):
+    def limits():
+        if open_files:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (open_files, open_files))
+    server = subprocess.Popen([os.path.join(build, 'src/brimcade'), '--home', folder],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                              preexec_fn=limits)
+    line = server.stdout.readline()
+    if not line.startswith('Listening on '):
+        server.kill()
+        sys.exit(f'the program did not start: {line!r}')
+    return server, line.split()[-1]
+
+
+def memory_mb(pid):
+    """Resident memory, its high-water mark, and the process's own (anonymous) part."""
+    figures = {}
+    with open(f'/proc/{pid}/status') as status:
+        for line in status:
+            name, _, value = line.partition(':')
+            if name in ('VmRSS', 'VmHWM', 'RssAnon'):
+                figures[name] = int(value.split()[0]) / 1024
+    return figures
+
+
+class Memory:
+    """The server's memory, read every second while the figure runs."""
+
+    def __init__(self, pid):
+        self.pid, self.readings = pid, []
+
+    async def watch(self, until):
+        while time.time() < until:
+            self.readings.append(memory_mb(self.pid))
+            await asyncio.sleep(1)
+
+    def report(self):
+        last = memory_mb(self.pid)
+        most = max(reading['VmRSS'] for reading in self.readings + [last])
+        print(f'server memory: resident at most {most:.0f} MB (high-water mark {last["VmHWM"]:.0f} MB), '
+              f'at the end {last["VmRSS"]:.0f} MB of which its own {last["RssAnon"]:.0f} MB')
+        return most
+
+
+# ---- what the people do ----
+
+async def log_in(tab, name, password=None):
+    await tab.open('login page')
+    await tab.post('log in', 'IWButton2', {'IWEdit1': name, 'IWEdit2': password or name})
+    return tab.title
+
+
+def search_fields(days):
+    start = datetime.date.today() - datetime.timedelta(days=days)
+    return {'TIWDateSelector1.day': str(start.day), 'TIWDateSelector1.month': str(start.month),
+            'TIWDateSelector1.year': str(start.year)}
+
+
+async def visits(address, rate, until, stats, counts):
+    """Cookieless visits at `rate` a second, each on a connection of its own."""
+    async def one():
+        tab = Tab(address, stats)
+        try:
+            answer = await tab.fetch('cookieless visit', 'GET', '/', headers=[('Connection', 'close')])
+            if answer.status != 200:
+                raise Failure(f'visit: status {answer.status}')
+            counts['visits'] = counts.get('visits', 0) + 1
+        except Failure as failure:
+            stats.error(failure)
+        finally:
+            tab.close()
+
+    started, sent, pending = time.time(), 0, set()
+    while time.time() < until:
+        due = int((time.time() - started) * rate)
+        for _ in range(due - sent):
+            task = asyncio.get_running_loop().create_task(one())
+            pending.add(task)
+            task.add_done_callback(pending.discard)
+        sent = max(sent, due)
+        await asyncio.sleep(0.005)
+    await asyncio.gather(*pending)
+
+
+def visit_process(address, rate, until, queue):
+    stats, counts = Stats(), {}
+    asyncio.run(visits(address, rate, until, stats, counts))
+    queue.put((counts.get('visits', 0), stats.errors))
+
+
+def flood(options, build, folder):
+    make_folder(build, folder)
+    server, address = start_server(build, folder)
+    until = time.time() + options.seconds
+    queue = multiprocessing.Queue()
+    floods = [multiprocessing.Process(target=visit_process,
+                                      args=(address, options.visits / options.processes, until, queue))
+              for _ in range(options.processes)]
+    for process in floods:
+        process.start()
+
+    async def people():
+        stats = Stats()
+        memory = Memory(server.pid)
+        person = Tab(address, stats)
+        await person.open('login page')  # and waits there, typing
+        user = Tab(address, stats)
+        if await log_in(user, 'agent') != CALL_FINDER:
+            raise Failure('agent did not reach the call finder')
+        watching = asyncio.get_running_loop().create_task(memory.watch(until))
+        applies = Stats()
+        user.stats = applies
+        while time.time() < until:
+            await user.post('Apply', 'IWButton1', search_fields(0))
+            user.expect(CALL_FINDER)
+            await asyncio.sleep(0.5)
+        await watching
+        await person.post('log in', 'IWButton2', {'IWEdit1': 'manager', 'IWEdit2': 'manager'})
+        person.expect('Dashboard')
+        return applies, memory
+
+    applies, memory = asyncio.run(people())
+    visited, errors = 0, []
+    for _ in floods:
+        count, failed = queue.get()
+        visited += count
+        errors += failed
+    for process in floods:
+        process.join()
+    times = applies.latencies['Apply']
+    print(f'== flood: {options.seconds:.0f} s, {visited:,} cookieless visits '
+          f'({visited / options.seconds:.0f}/s), {len(errors)} failed')
+    print('the person who waited on the login page logged in: yes')
+    print(f'Apply of a logged-in user, {len(times)} times: p50 {percentile(times, 0.5):.1f} ms, '
+          f'p99 {percentile(times, 0.99):.1f} ms, max {max(times):.1f} ms (goal: p99 under 50 ms)')
+    memory.report()
+    print('(goal: under 200 MB)')
+    server.send_signal(signal.SIGTERM)
+    server.wait()
+
+
+def one_account(options, build, folder):
+    make_folder(build, folder)
+    server, address = start_server(build, folder)
+    memory = Memory(server.pid)
+
+    async def main():
+        stats = Stats()
+        browser = Browser()  # a CRM that opens a tab of one browser for every call
+        ids, done = [], 0
+        watching = asyncio.get_running_loop().create_task(memory.watch(float('inf')))
+
+        async def account(worker):
+            nonlocal done
+            while done < options.logins:
+                done += 1
+                tab = Tab(address, stats, browser)
+                try:
+                    if await log_in(tab, 'admin') != 'Dashboard':
+                        raise Failure(f'admin login {done} reached {tab.title!r}')
+                    ids.append(tab.form_fields()['__session'])
+                finally:
+                    tab.close()
+
+        async def others(name, landing):
+            tab = Tab(address, stats)
+            worked = 0
+            try:
+                while done < options.logins:
+                    if await log_in(tab, name) != landing:
+                        raise Failure(f'{name} reached {tab.title!r}')
+                    for _ in range(5):
+                        await tab.post('work', 'IWLink19' if landing == 'Dashboard' else 'IWButton1')
+                        tab.expect(landing)
+                        worked += 1
+                    await tab.post('log out', 'IWLink20')
+            except Failure as failure:
+                stats.error(failure)
+            finally:
+                tab.close()
+            return worked
+
+        began = time.time()
+        results = await asyncio.gather(*[account(n) for n in range(options.concurrency)],
+                                       others('manager', 'Dashboard'), others('agent', CALL_FINDER),
+                                       return_exceptions=True)
+        seconds = time.time() - began
+        for result in results:
+            if isinstance(result, Exception):
+                stats.error(result)
+        alive = 0
+        probe = Tab(address, stats, browser)
+        for session in ids[-(options.probe):]:
+            answer = await probe.fetch('probe', 'POST', '/', {'__session': session})
+            alive += 'timed out' not in answer.text
+        probe.close()
+        watching.cancel()
+        return stats, ids, seconds, alive, sum(r for r in results if isinstance(r, int))
+
+    stats, ids, seconds, alive, worked = asyncio.run(main())
+    print(f'== one account: {len(ids):,} logins of admin in {seconds:.0f} s without a logout, beside '
+          f'{worked:,} steps of two other users')
+    print(f'errors: {len(stats.errors)} (goal 0)' + ''.join(f'\n  {e}' for e in stats.errors[:5]))
+    print(f'of admin\'s last {options.probe} sessions, {alive} still live (goal: at most 32)')
+    memory.report()
+    server.send_signal(signal.SIGTERM)
+    server.wait()
+
+
+def closed_tabs(options, build, folder):
+    names = make_folder(build, folder, options.users + 1)
+    open_files = open_file_limit(UNIT_OPEN_FILES)
+    server, address = start_server(build, folder, open_files)
+    memory = Memory(server.pid)
+
+    async def main():
+        stats = Stats()
+        next_user = 0
+        watching = asyncio.get_running_loop().create_task(memory.watch(float('inf')))
+
+        async def worker():
+            nonlocal next_user
+            while next_user < options.users:
+                name = names[next_user]
+                next_user += 1
+                tab = Tab(address, stats)
+                try:
+                    if await log_in(tab, name) != CALL_FINDER:
+                        raise Failure(f'{name} reached {tab.title!r}')
+                    await tab.post('search', 'IWButton1', search_fields(30))
+                    tab.expect(CALL_FINDER)
+                except Failure as failure:
+                    stats.error(failure)
+                finally:
+                    tab.close()  # the tab is closed without a logout
+
+        began = time.time()
+        await asyncio.gather(*[worker() for _ in range(options.concurrency)])
+        seconds = time.time() - began
+        during = max(reading['VmRSS'] for reading in memory.readings)
+        await asyncio.sleep(options.rest)  # the closed tabs' sessions rest
+        last = Tab(address, stats)
+        landed = await log_in(last, names[-1])
+        last.close()
+        watching.cancel()
+        return stats, seconds, during, landed
+
+    stats, seconds, during, landed = asyncio.run(main())
+    print(f'== closed tabs: {options.users:,} users logged in, searched and closed the tab in '
+          f'{seconds:.0f} s (open-file limit {open_files:,}, default settings)')
+    print(f'errors: {len(stats.errors)} (goal 0)' + ''.join(f'\n  {e}' for e in stats.errors[:5]))
+    print(f'resident memory at most {during:.0f} MB while they worked')
+    print(f'after {options.rest:.0f} s of rest, user {options.users + 1:,} logged in and reached: {landed}')
+    memory.report()
+    print('(goal: under 2 GB)')
+    server.send_signal(signal.SIGTERM)
+    server.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('figure', choices=['flood', 'one-account', 'closed-tabs'])
+    parser.add_argument('--build', default=os.path.join(ROOT, 'build'), help='build folder (default ./build)')
+    parser.add_argument('--seconds', type=float, default=600, help='flood: how long the person waits')
+    parser.add_argument('--visits', type=float, default=1000, help='flood: cookieless visits a second')
+    parser.add_argument('--processes', type=int, default=4, help='flood: processes that visit')
+    parser.add_argument('--logins', type=int, default=100000, help='one-account: logins of the account')
+    parser.add_argument('--probe', type=int, default=40, help='one-account: last sessions probed')
+    parser.add_argument('--users', type=int, default=10000, help='closed-tabs: users')
+    parser.add_argument('--rest', type=float, default=80, help='closed-tabs: seconds before the last login')
+    parser.add_argument('--concurrency', type=int, default=16, help='people acting at once')
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
+    work = tempfile.mkdtemp(prefix='brimcade-sessions-')
+    try:
+        figure = {'flood': flood, 'one-account': one_account, 'closed-tabs': closed_tabs}[options.figure]
+        figure(options, build, os.path.join(work, 'home'))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,103 @@
+#include "base/TextEncoding.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace base {
+namespace {
+
+// The code points of windows-1252's bytes 0x80 to 0x9F; 0 where the code page defines none.
+constexpr std::array<uint16_t, 32> kHighHalf = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The windows-1252 byte of a code point from U+0100 up, or of the C1 range.
+std::optional<char> Windows1252Special(uint32_t codePoint) {
+  for (size_t i = 0; i < kHighHalf.size(); ++i) {
+    if (kHighHalf[i] != 0 && kHighHalf[i] == codePoint) return static_cast<char>(0x80 + i);
+  }
+  return std::nullopt;
+}
+
+// Decodes one UTF-8 sequence at `at`; nothing (and one byte consumed) for a malformed one.
+std::optional<uint32_t> DecodeUtf8(std::string_view text, size_t& at) {
+  const auto lead = static_cast<unsigned char>(text[at++]);
+  if (lead < 0x80) return lead;
+  int length = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : -1;
+  if (lead > 0xF4) length = -1;
+  if (length < 0 || at + length > text.size()) return std::nullopt;
+  uint32_t codePoint = lead & (0x3F >> length);
+  for (int i = 0; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    codePoint = (codePoint << 6) | (next & 0x3F);
+  }
+  static constexpr uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+  if (codePoint < kSmallest[length] || codePoint > 0x10FFFF) return std::nullopt;
+  if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return std::nullopt;  // surrogates
+  at += length;
+  return codePoint;
+}
+
+void AppendUtf8(uint32_t codePoint, std::string& out) {
+  if (codePoint < 0x80) {
+    out += static_cast<char>(codePoint);
+  } else if (codePoint < 0x800) {
+    out += static_cast<char>(0xC0 | (codePoint >> 6));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (codePoint >> 12));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  }
+}
+
+std::string Windows1252ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool special = byte >= 0x80 && byte < 0xA0 && kHighHalf[byte - 0x80] != 0;
+    AppendUtf8(special ? kHighHalf[byte - 0x80] : byte, out);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsUtf8(std::string_view bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    if (!DecodeUtf8(bytes, at)) return false;
+  }
+  return true;
+}
+
+std::string FileTextAsUtf8(std::string bytes) {
+  return IsUtf8(bytes) ? bytes : Windows1252ToUtf8(bytes);
+}
+
+size_t CharacterCount(std::string_view utf8) {
+  size_t count = 0;
+  for (size_t at = 0; at < utf8.size(); ++count) DecodeUtf8(utf8, at);
+  return count;
+}
+
+std::string ToWindows1252(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t at = 0; at < utf8.size();) {
+    const std::optional<uint32_t> codePoint = DecodeUtf8(utf8, at);
+    if (!codePoint) {
+      out += '?';
+    } else if (*codePoint < 0x80 || (*codePoint >= 0xA0 && *codePoint <= 0xFF)) {
+      out += static_cast<char>(*codePoint);
+    } else {
+      out += Windows1252Special(*codePoint).value_or('?');
+    }
+  }
+  return out;
+}
+
+}  // namespace base

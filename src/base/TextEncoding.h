@@ -1,0 +1,23 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// True when the bytes are valid UTF-8: no overlong forms, surrogates or cut-off sequences.
+bool IsUtf8(std::string_view bytes);
+
+// The text of a file that an installation may have written on Windows: as it is when its bytes
+// are valid UTF-8, otherwise read as windows-1252 and converted to UTF-8. Bytes that windows-1252
+// leaves undefined become the C1 characters of the same value, as Windows converts them.
+std::string FileTextAsUtf8(std::string bytes);
+
+// The number of characters (code points) of UTF-8 text; a byte that is not UTF-8 counts as one.
+size_t CharacterCount(std::string_view utf8);
+
+// UTF-8 text in windows-1252; what that code page lacks, and bytes that are not UTF-8, become
+// '?'.
+std::string ToWindows1252(std::string_view utf8);
+
+}  // namespace base
