@@ -2,7 +2,12 @@
 // the play service: the first play (conversion into the cache) and the second (the cache file
 // reused, or converted again where the call finder's rules say so).
 // Goals: first play under 300 ms for every codec kind, second play under 10 ms.
-// Run: playback_bench [runs]
+// With --concurrent, PLAYS plays of different calls start at once, so that they wait for one
+// another's conversion flag: p50, p95 and max of the time from a play to its first audio byte
+// (the goal under load: p95 under 300 ms, max under 2 s), for first plays, each converting its
+// recording, and for second plays of codec recordings, which convert nothing but still take the
+// flag.
+// Run: playback_bench [runs] | playback_bench --concurrent [plays] [rounds]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,7 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <latch>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HalvornEncoder.h"
@@ -87,19 +96,63 @@ void PlayAndRead(TFeaturesDM& dm, const std::string& stored, const std::string& 
   std::ifstream(cache, std::ios::binary).read(first, sizeof first);
 }
 
-}  // namespace
+// Each play's time to its first audio byte, for `plays` plays that start together, round after
+// round; play i plays recording i (in turn through `names`) into a cache file of its own, which
+// is removed before each round for first plays.
+std::vector<double> ConcurrentPlays(const std::vector<std::string>& names, int plays, int rounds,
+                                    bool firstPlays) {
+  std::vector<std::unique_ptr<TFeaturesDM>> sessions;
+  for (int i = 0; i < plays; ++i) sessions.push_back(std::make_unique<TFeaturesDM>());
+  std::vector<double> times;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<double> ms(static_cast<size_t>(plays));
+    std::latch start(plays);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < plays; ++i) {
+      const std::string cache = RecordingCache::CallFinderFile("1", std::to_string(i));
+      if (firstPlays) fs::remove(cache);
+      threads.emplace_back([&, i, cache] {
+        const std::string& name = names[static_cast<size_t>(i) % names.size()];
+        start.arrive_and_wait();
+        ms[static_cast<size_t>(i)] = Ms([&] {
+          PlayAndRead(*sessions[static_cast<size_t>(i)], name, cache, PlayRules::CallFinder);
+        });
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    times.insert(times.end(), ms.begin(), ms.end());
+  }
+  std::sort(times.begin(), times.end());
+  return times;
+}
 
-int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  std::string pattern = (fs::temp_directory_path() / "playback-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  const std::string folder = pattern + "/";
-  base::SetProgramFolder(folder);
-  const std::vector<std::string> names = MakeFolder(folder);
+bool IsCodecKind(const std::string& name) {
+  return name.find(".KVX") == std::string::npos && name.find(".vxq") == std::string::npos;
+}
+
+void PrintTimes(const char* what, std::vector<double> times) {
+  const auto at = [&](double share) {
+    return times[std::min(times.size() - 1, static_cast<size_t>(share * times.size()))];
+  };
+  std::printf("%-44s p50 %7.1f  p95 %7.1f  max %7.1f\n", what, at(0.5), at(0.95), times.back());
+}
+
+int Concurrent(const std::vector<std::string>& names, int plays, int rounds) {
+  std::vector<std::string> codec;
+  std::copy_if(names.begin(), names.end(), std::back_inserter(codec), IsCodecKind);
+  std::printf("%d plays of 5-minute recordings that start together, %d rounds, ms\n", plays,
+              rounds);
+  PrintTimes("first plays (every kind in turn)", ConcurrentPlays(names, plays, rounds, true));
+  ConcurrentPlays(codec, plays, 1, true);  // writes the cache files
+  PrintTimes("second plays (codec kinds, cache files there)",
+             ConcurrentPlays(codec, plays, rounds, false));
+  return 0;
+}
+
+int Sequential(const std::vector<std::string>& names, int runs) {
   TFeaturesDM dm;
   if (!dm.CodecAvailable()) return 1;
   dm.UserId = "1";
-
   std::printf("5-minute recordings, best of %d, ms\n", runs);
   std::printf("%-10s %12s %14s %14s\n", "recording", "first play", "second (finder)",
               "second (login)");
@@ -115,13 +168,30 @@ int main(int argc, char** argv) {
     const double login =
         BestMs(runs, keepCache, [&] { PlayAndRead(dm, name, cache, PlayRules::LoginPageGrid); });
     std::printf("%-10s %12.1f %14.1f %14.1f\n", name.c_str(), first, finder, login);
-    const bool codec =
-        name.find(".KVX") == std::string::npos && name.find(".vxq") == std::string::npos;
+    const bool codec = IsCodecKind(name);
     if (codec && first >= 300) codecFirstFast = false;
     if (login >= 10 || (codec && finder >= 10)) secondFast = false;
   }
   std::printf("codec first plays under 300 ms: %s; second plays from the cache under 10 ms: %s\n",
               codecFirstFast ? "yes" : "no", secondFast ? "yes" : "no");
-  fs::remove_all(folder);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const bool concurrent = !args.empty() && args[0] == "--concurrent";
+  const auto number = [&](size_t at, int fallback) {
+    return args.size() > at ? std::max(1, std::atoi(args[at].c_str())) : fallback;
+  };
+  std::string pattern = (fs::temp_directory_path() / "playback-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
+  const std::string folder = pattern + "/";
+  base::SetProgramFolder(folder);
+  const std::vector<std::string> names = MakeFolder(folder);
+  const int result =
+      concurrent ? Concurrent(names, number(1, 16), number(2, 5)) : Sequential(names, number(0, 5));
+  fs::remove_all(folder);
+  return result;
 }

@@ -46,12 +46,12 @@ bool ConvertsAtPlay(ConversionKind kind, PlayRules rules, bool cacheFileExists) 
 bool PrepareRecording(TFeaturesDM& dm, const std::string& storedName, const std::string& cacheFile,
                       PlayRules rules) {
   const ConversionKind kind = ConversionKindOf(dm.StoragePath + storedName);
-  if (rules != PlayRules::LoginPageLink) ConversionGuard::WaitWhileTaken();
   {
-    std::optional<ConversionGuard> taken;
-    if (rules == PlayRules::CallFinder) taken.emplace(dm);
+    std::optional<ConversionGuard> turn;
+    if (rules != PlayRules::LoginPageLink) turn.emplace(dm);
+    if (rules == PlayRules::CallFinder) turn->Take();
     if (ConvertsAtPlay(kind, rules, Exists(cacheFile))) {
-      if (rules == PlayRules::LoginPageGrid) taken.emplace(dm);
+      if (rules == PlayRules::LoginPageGrid) turn->Take();
       Convert(dm, kind, storedName, cacheFile);
     }
   }

@@ -1,6 +1,8 @@
 #include "web/Workers.h"
 
 #include <algorithm>
+#include <optional>
+#include <system_error>
 #include <utility>
 // <utility> first: Boost 1.74's Asio needs it under C++20.
 #include <boost/asio/executor_work_guard.hpp>
@@ -14,11 +16,31 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 constexpr auto kWatchInterval = std::chrono::milliseconds(10);
+// How long a context keeps a second free thread before one of them ends: the next long handler
+// then finds a thread at once, and threads do not start and end at every long handler.
+constexpr auto kSurplusLife = std::chrono::seconds(1);
+
+// A thread's state word: why it is stuck, and when its running handler began (0 between
+// handlers). Its owner sets and clears kBlocking and the start; the keeper sets kOverdue, which
+// the owner clears when the handler ends. Whoever turns the two low bits from none to some, or
+// back, counts the thread in or out of its context's stuck threads.
+constexpr uint64_t kBlocking = 1;
+constexpr uint64_t kOverdue = 2;
+constexpr uint64_t kStuckBits = kBlocking | kOverdue;
+constexpr int kStartShift = 2;
+
+// A context's counts, in one word so that they change together: its threads, those of them that
+// are stuck, and those asked to end.
+constexpr int kCountBits = 20;
+constexpr uint64_t kCountMask = (uint64_t{1} << kCountBits) - 1;
+constexpr uint64_t kOneThread = 1;
+constexpr uint64_t kOneStuck = kOneThread << kCountBits;
+constexpr uint64_t kOneRetiring = kOneStuck << kCountBits;
 
 thread_local bool retireThisThread = false;
 
-int64_t Ticks() {
-  return SteadyClock::now().time_since_epoch().count();
+uint64_t Ticks() {
+  return static_cast<uint64_t>(SteadyClock::now().time_since_epoch().count());
 }
 
 }  // namespace
@@ -27,20 +49,22 @@ struct Workers::Context {
   boost::asio::io_context io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepRunning{
       io.get_executor()};
-  int threads = 0;   // live
-  int stuck = 0;     // waiting in a BlockingScope or overdue in a handler
-  int retiring = 0;  // asked to end
-  int Free() const { return threads - stuck - retiring; }
+  std::atomic<uint64_t> counts{0};
+  std::optional<SteadyClock::time_point> surplusSince;  // the keeper's
+
+  int64_t Free() const {
+    const uint64_t c = counts.load();
+    const auto field = [c](int at) { return static_cast<int64_t>((c >> at) & kCountMask); };
+    return field(0) - field(kCountBits) - field(2 * kCountBits);
+  }
 };
 
 struct Workers::Thread {
   explicit Thread(Context& home) : context(home) {}
   Context& context;
   std::thread thread;
-  std::atomic<int64_t> busySince{0};  // when the running handler began; 0 between handlers
-  std::atomic<bool> overdue{false};   // set by the watch, cleared when the handler ends
-  int blocking = 0;                   // depth of BlockingScopes; under lock_
-  bool stuck = false;                 // counted in its context's `stuck`; under lock_
+  std::atomic<uint64_t> state{0};
+  int blocking = 0;  // depth of BlockingScopes; the owner's
   std::atomic<bool> done{false};
 };
 
@@ -70,55 +94,51 @@ boost::asio::io_context& Workers::Current() {
 }
 
 void Workers::Start() {
-  std::lock_guard<std::mutex> guard(lock_);
   for (auto& context : contexts_) Spawn(*context);
-  watch_ = std::thread([this] { Watch(); });
+  keeper_ = std::thread([this] { Keep(); });
 }
 
 void Workers::Stop() {
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(keeperLock_);
     stopped_ = true;
   }
+  keeperWake_.notify_all();
   stopping_.notify_all();
   for (auto& context : contexts_) context->io.stop();
 }
 
-// Waits for Stop; threads that start while others are joined are joined in the next round.
+// Waits for Stop. Once the keeper has ended, no thread starts any more.
 void Workers::Join() {
   std::lock_guard<std::mutex> joining(joining_);
   {
-    std::unique_lock<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard(keeperLock_);
     stopping_.wait(guard, [this] { return stopped_; });
   }
-  if (watch_.joinable()) watch_.join();
-  for (;;) {
-    std::list<std::unique_ptr<Thread>> all;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      all.swap(threads_);
-    }
-    if (all.empty()) return;
-    for (auto& thread : all) thread->thread.join();
-  }
+  if (keeper_.joinable()) keeper_.join();
+  for (auto& thread : threads_) thread->thread.join();
+  threads_.clear();
 }
 
 Workers* Workers::OfThisThread() {
   return ownPool_;
 }
 
-void Workers::Spawn(Context& context) {
-  threads_.remove_if([](const std::unique_ptr<Thread>& thread) {
-    if (!thread->done) return false;
-    thread->thread.join();
-    return true;
-  });
+bool Workers::Spawn(Context& context) {
   auto thread = std::make_unique<Thread>(context);
   Thread& self = *thread;
-  ++context.threads;
+  context.counts += kOneThread;
   ++live_;
-  self.thread = std::thread([this, &self] { Loop(self); });
+  try {
+    self.thread = std::thread([this, &self] { Loop(self); });
+  } catch (const std::system_error& error) {
+    context.counts -= kOneThread;
+    --live_;
+    LogServerError(std::string("Cannot start a server thread: ") + error.what());
+    return false;
+  }
   threads_.push_back(std::move(thread));
+  return true;
 }
 
 void Workers::Loop(Thread& self) {
@@ -133,76 +153,101 @@ void Workers::Loop(Thread& self) {
       LogServerError("Unexpected failure of a server thread.");
     }
   }
-  std::lock_guard<std::mutex> guard(lock_);
-  --self.context.threads;
+  self.context.counts -= kOneThread + (retireThisThread ? kOneRetiring : 0);
   --live_;
-  if (retireThisThread) --self.context.retiring;
   self.done = true;
 }
 
-void Workers::Recount(Thread& thread) {
-  const bool stuck = thread.blocking > 0 || thread.overdue;
-  if (stuck == thread.stuck) return;
-  thread.stuck = stuck;
-  thread.context.stuck += stuck ? 1 : -1;
-  Balance(thread.context);
+void Workers::Keep() {
+  std::unique_lock<std::mutex> guard(keeperLock_);
+  while (!stopped_) {
+    keeperWake_.wait_for(guard, kWatchInterval, [this] { return wake_ || stopped_; });
+    if (stopped_) return;
+    wake_ = false;
+    guard.unlock();
+    MarkOverdue();
+    for (auto& context : contexts_) Balance(*context);
+    Reap();
+    guard.lock();
+  }
 }
 
-// Keeps one free thread per context: a thread more while none is free, a thread less once two
-// are (whichever of them takes the request to end).
-void Workers::Balance(Context& context) {
-  if (stopped_) return;
-  if (context.Free() < 1 && live_ < most_) {
-    Spawn(context);
-  } else if (context.Free() > 1) {
-    ++context.retiring;
-    boost::asio::post(context.io, [] { retireThisThread = true; });
+void Workers::MarkOverdue() {
+  const uint64_t now = Ticks();
+  const auto limit =
+      static_cast<uint64_t>(std::chrono::duration_cast<SteadyClock::duration>(overdue_).count());
+  for (auto& thread : threads_) {
+    uint64_t state = thread->state.load();
+    const uint64_t since = state >> kStartShift;
+    if (since == 0 || (state & kOverdue) || now - since < limit) continue;
+    // Counted before it is marked, so that its owner, who uncounts it when the handler ends,
+    // never takes away what is not there yet; a handler that ended or changed meanwhile is left.
+    const uint64_t stuck = (state & kBlocking) ? 0 : kOneStuck;
+    thread->context.counts += stuck;
+    if (!thread->state.compare_exchange_strong(state, state | kOverdue))
+      thread->context.counts -= stuck;
   }
+}
+
+// Keeps a free thread per context: a thread more at once while none is free; once more than one
+// have been free for a while, a thread less at every round (whichever takes the request to end).
+void Workers::Balance(Context& context) {
+  while (context.Free() < 1 && live_ < most_) {
+    if (!Spawn(context)) break;
+  }
+  if (context.Free() <= 1) {
+    context.surplusSince.reset();
+    return;
+  }
+  const auto now = SteadyClock::now();
+  if (!context.surplusSince) context.surplusSince = now;
+  if (now - *context.surplusSince < kSurplusLife) return;
+  context.counts += kOneRetiring;
+  boost::asio::post(context.io, [] { retireThisThread = true; });
+}
+
+void Workers::Reap() {
+  threads_.remove_if([](const std::unique_ptr<Thread>& thread) {
+    if (!thread->done) return false;
+    thread->thread.join();
+    return true;
+  });
+}
+
+void Workers::WakeKeeper() {
+  {
+    std::lock_guard<std::mutex> guard(keeperLock_);
+    wake_ = true;
+  }
+  keeperWake_.notify_one();
 }
 
 void Workers::StartBlocking() {
   if (ownPool_ != this) return;
-  std::lock_guard<std::mutex> guard(lock_);
-  ++ownThread_->blocking;
-  Recount(*ownThread_);
+  Thread& self = *ownThread_;
+  if (self.blocking++ > 0) return;
+  if (self.state.fetch_or(kBlocking) & kOverdue) return;
+  self.context.counts += kOneStuck;
+  WakeKeeper();
 }
 
 void Workers::EndBlocking() {
   if (ownPool_ != this) return;
-  std::lock_guard<std::mutex> guard(lock_);
-  --ownThread_->blocking;
-  Recount(*ownThread_);
-}
-
-void Workers::Watch() {
-  const auto limit = std::chrono::duration_cast<SteadyClock::duration>(overdue_).count();
-  std::unique_lock<std::mutex> guard(lock_);
-  while (!stopping_.wait_for(guard, kWatchInterval, [this] { return stopped_; })) {
-    const int64_t now = Ticks();
-    std::vector<Thread*> overdue;
-    for (auto& thread : threads_) {
-      const int64_t since = thread->busySince;
-      if (since != 0 && now - since >= limit && !thread->overdue) overdue.push_back(thread.get());
-    }
-    for (Thread* thread : overdue) {  // apart, since a new thread joins the list
-      thread->overdue = true;
-      Recount(*thread);
-    }
-  }
+  Thread& self = *ownThread_;
+  if (--self.blocking > 0) return;
+  if (self.state.fetch_and(~kBlocking) & kOverdue) return;
+  self.context.counts -= kOneStuck;
 }
 
 Workers::Handling::Handling() {
-  if (ownPool_) ownThread_->busySince = Ticks();
+  if (ownPool_) ownThread_->state.fetch_or(Ticks() << kStartShift);
 }
 
 Workers::Handling::~Handling() {
   if (!ownPool_) return;
   Thread& self = *ownThread_;
-  self.busySince = 0;
-  if (!self.overdue) return;
-  std::lock_guard<std::mutex> guard(ownPool_->lock_);
-  self.overdue = false;
-  ownPool_->Recount(self);
+  const uint64_t before = self.state.fetch_and(kBlocking);
+  if ((before & kStuckBits) == kOverdue) self.context.counts -= kOneStuck;
 }
 
 }  // namespace web

@@ -20,6 +20,9 @@ namespace web {
 // thread waits inside a BlockingScope, or stays in one handler longer than `overdue`, gets
 // another thread at once (up to `most` threads in all), which ends when it is no longer needed:
 // the connections of that context stay served.
+//
+// Handlers take no lock of the pool: they count themselves stuck and free again in atomics, and
+// one keeper thread, which also watches for overdue handlers, starts, ends and joins threads.
 class Workers {
  public:
   Workers(int contexts, int most, std::chrono::milliseconds overdue);
@@ -31,7 +34,7 @@ class Workers {
   boost::asio::io_context& Next();     // in turn, for a new connection
   boost::asio::io_context& Current();  // the calling worker's context; First for other threads
 
-  void Start();  // one thread per context, and the watch over long handlers
+  void Start();  // one thread per context, and the keeper
   void Stop();
   void Join();
 
@@ -40,7 +43,7 @@ class Workers {
   void StartBlocking();
   void EndBlocking();
 
-  // Marks the calling worker as running a handler, for as long as it lives.
+  // Marks the calling worker as running a handler, for as long as it lives. Handlers do not nest.
   class Handling {
    public:
     Handling();
@@ -53,11 +56,15 @@ class Workers {
   struct Context;
   struct Thread;
 
-  void Spawn(Context& context);    // under lock_
-  void Recount(Thread& thread);    // under lock_
-  void Balance(Context& context);  // under lock_
+  // The keeper's, and Start's before the keeper runs.
+  bool Spawn(Context& context);
+  void Keep();
+  void MarkOverdue();
+  void Balance(Context& context);
+  void Reap();
+
   void Loop(Thread& thread);
-  void Watch();
+  void WakeKeeper();
 
   static thread_local Workers* ownPool_;
   static thread_local Thread* ownThread_;
@@ -66,12 +73,14 @@ class Workers {
   const std::chrono::milliseconds overdue_;
   std::vector<std::unique_ptr<Context>> contexts_;
   std::atomic<size_t> next_{0};
-  std::mutex lock_;
+  std::atomic<int> live_{0};
+  std::list<std::unique_ptr<Thread>> threads_;  // the keeper's; Join's once it has ended
+  std::thread keeper_;
+  std::mutex keeperLock_;  // for the flags below and the waits on them, never held over work
+  std::condition_variable keeperWake_;
   std::condition_variable stopping_;
+  bool wake_ = false;
   bool stopped_ = false;
-  int live_ = 0;
-  std::list<std::unique_ptr<Thread>> threads_;
-  std::thread watch_;
   std::mutex joining_;
 };
 
