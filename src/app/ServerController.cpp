@@ -21,7 +21,7 @@ int WholeNumberIn(const std::string& text, int64_t least, int64_t most, const st
 
 constexpr uint64_t kFilesPerSession = 4;   // database file, journal, shared memory, socket
 constexpr uint64_t kReservedFiles = 1024;  // connections, logs, recordings being converted
-constexpr uint64_t kMemoryPerSession = 1 << 20;
+constexpr uint64_t kMemoryPerSession = 2 << 20;
 constexpr uint64_t kLeastSessions = 16;
 constexpr uint64_t kMostSessions = 1000000;
 

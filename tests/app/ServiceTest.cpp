@@ -52,8 +52,9 @@ TEST(DefaultMaxSessionsTest, FollowsTheOpenFileLimitAndMemory) {
   constexpr uint64_t kGiB = 1ull << 30;
   EXPECT_EQ(DefaultMaxSessions(1024, 24 * kGiB), 16);  // the least, whatever the limit
   EXPECT_EQ(DefaultMaxSessions(2048, 24 * kGiB), 256);
-  EXPECT_EQ(DefaultMaxSessions(65536, 24 * kGiB), 16128);
-  EXPECT_EQ(DefaultMaxSessions(65536, 2 * kGiB), 2048);
+  EXPECT_EQ(DefaultMaxSessions(65536, 24 * kGiB), 12288);  // two megabytes a session
+  EXPECT_EQ(DefaultMaxSessions(65536, 32 * kGiB), 16128);  // four files a session
+  EXPECT_EQ(DefaultMaxSessions(65536, 2 * kGiB), 1024);
   EXPECT_EQ(DefaultMaxSessions(1u << 30, 1ull << 50), 1000000);
 }
 
