@@ -1,6 +1,8 @@
 #include <malloc.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ServiceRunner.h"
@@ -9,9 +11,10 @@
 int main(int argc, char** argv) {
   // glibc gives threads that meet in the allocator arenas of their own, up to eight per core,
   // each keeping the memory freed in it; the server's many handler threads spread its heap over
-  // dozens of them. Two arenas took less memory and less processor time in the load run than
-  // that, and than mimalloc or jemalloc. Set before the first thread starts.
-  mallopt(M_ARENA_MAX, 2);
+  // dozens of them. Two per core took about as little memory in the load run as two in all (and
+  // less than mimalloc or jemalloc), without queueing the handlers of a busy server on the
+  // arenas' locks. Set before the first thread starts.
+  mallopt(M_ARENA_MAX, 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   pages::RegisterPages();
   return app::Main(std::vector<std::string>(argv + 1, argv + argc), [](web::Session& session) {
     return pages::CreatePage(pages::kStartPage, session);

@@ -1,13 +1,16 @@
 #include "web/Component.h"
 
+#include <charconv>
 #include <map>
 #include <nlohmann/json.hpp>
 
 namespace web {
 namespace {
 
-std::string Px(const char* property, int value) {
-  return std::string(property) + ":" + std::to_string(value) + "px;";
+void AppendPx(std::string& out, std::string_view property, int value) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(property).append(":").append(digits, end).append("px;");
 }
 
 }  // namespace
@@ -42,11 +45,12 @@ Component& Component::Add(std::unique_ptr<Component> child) {
   return *children_.back();
 }
 
-std::string Component::Binding(const std::string& event) const {
+const std::string& Component::Binding(const std::string& event) const {
+  static const std::string kNone;
   for (const auto& [name, handler] : bindings_) {
     if (name == event) return handler;
   }
-  return {};
+  return kNone;
 }
 
 void Component::SetBinding(const std::string& event, const std::string& handler) {
@@ -86,10 +90,16 @@ std::optional<Event> Component::TakeEvent(std::string_view detail) {
   return BoundEvent("OnClick");
 }
 
+// Rendered for every component of every answer: appended piece by piece.
 std::string Component::BoxStyle(const Rect& box) const {
-  std::string style = "id=\"" + HtmlEscape(name_) + "\" style=\"position:absolute;" +
-                      Px("left", box.left) + Px("top", box.top) + Px("width", box.width) +
-                      Px("height", box.height) + FontCss(Font);
+  std::string style;
+  style.reserve(160);
+  style.append("id=\"").append(HtmlEscape(name_)).append("\" style=\"position:absolute;");
+  AppendPx(style, "left", box.left);
+  AppendPx(style, "top", box.top);
+  AppendPx(style, "width", box.width);
+  AppendPx(style, "height", box.height);
+  style += FontCss(Font);
   if (Colour) style += "background-color:" + CssColor(*Colour) + ";";
   if (BorderWidth > 0) {
     style += "border:" + std::to_string(BorderWidth) + "px solid " + CssColor(BorderColour) + ";";

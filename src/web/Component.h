@@ -102,7 +102,7 @@ class Component {
   std::string ClickScript;
 
   // The page handler bound to an event in the layout; empty when none is.
-  std::string Binding(const std::string& event) const;
+  const std::string& Binding(const std::string& event) const;
   void SetBinding(const std::string& event, const std::string& handler);
 
   bool Showing() const;  // visible, and every parent too

@@ -10,7 +10,8 @@ namespace web {
 using Color = uint32_t;
 
 std::string HtmlEscape(std::string_view text);
-// A JavaScript string literal, safe inside a <script> element and inside an HTML attribute.
+// A JavaScript string literal, safe inside a <script> element and inside an HTML attribute; of
+// UTF-8 text it is also a JSON string.
 std::string JsString(std::string_view text);
 std::string CssColor(Color color);
 // "#RRGGBB" into a colour; nullopt for anything else.

@@ -182,10 +182,12 @@ bool TakesInput(const Component& component) {
 
 struct Page::Rendering {
   struct Span {
-    std::string name;
+    const Component* component = nullptr;
+    size_t place = 0;
     size_t begin = 0;
     size_t end = 0;
     std::vector<size_t> children;
+    bool Shows() const { return end > begin; }  // a timer renders no markup
   };
   std::string html;          // the page's element, #__page
   std::vector<Span> spans;   // each rendered component's markup within `html`
@@ -194,13 +196,11 @@ struct Page::Rendering {
   std::vector<std::pair<std::string, int>> timers;
   std::vector<std::pair<const Component*, Rect>> inputs;  // where the inputs lie
 
-  std::string Markup(const Span& span) const {
-    return html.substr(span.begin, span.end - span.begin);
+  std::string_view Markup(size_t begin, size_t end) const {
+    return std::string_view(html).substr(begin, end - begin);
   }
-  // The names of these children that render markup (a timer renders none).
-  std::vector<const std::string*> Children(const std::vector<size_t>& children) const;
-  ShownPart Part(const Span& span) const;
-  ShownParts Parts() const;
+  std::string_view Markup(const Span& span) const { return Markup(span.begin, span.end); }
+  ShownParts Parts(size_t places) const;
 };
 
 Page::Page(Session& owner, const std::string& layoutFile) : owner_(owner) {
@@ -224,6 +224,7 @@ Page::~Page() = default;
 void Page::Index(Component& component) {
   for (const auto& child : component.Children()) {
     components_[child->Name()] = child.get();
+    places_.emplace(child.get(), Place{places_.size() + 1, TakesInput(*child)});
     Index(*child);
   }
 }
@@ -246,11 +247,12 @@ void Page::RenderChildren(RenderContext& context, const Component& parent, int w
   for (const auto& [child, box] : Arrange(parent, width, height)) {
     auto& spans = rendering_->spans;
     const size_t span = spans.size();
-    spans.push_back({child->Name(), context.out.size(), 0, {}});
+    const Place& place = places_.at(child);
+    spans.push_back({child, place.index, context.out.size(), 0, {}});
     (rendering_->open.empty() ? rendering_->top : spans[rendering_->open.back()].children)
         .push_back(span);
     rendering_->open.push_back(span);
-    if (TakesInput(*child)) rendering_->inputs.emplace_back(child, box);
+    if (place.input) rendering_->inputs.emplace_back(child, box);
     child->Render(context, box);
     rendering_->open.pop_back();
     spans[span].end = context.out.size();
@@ -259,51 +261,48 @@ void Page::RenderChildren(RenderContext& context, const Component& parent, int w
 
 namespace {
 
-size_t NamesHash(const std::vector<const std::string*>& names) {
-  std::string joined;
-  for (const std::string* name : names) joined += *name + '\n';
-  return std::hash<std::string>()(joined);
+size_t Mix(size_t seed, size_t value) {
+  return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
 }
+
+size_t MarkupHash(std::string_view markup) {
+  return std::hash<std::string_view>()(markup);
+}
+
+constexpr size_t kNoChildren = 0x51ed270b27b5ed55ull;
 
 }  // namespace
 
-std::vector<const std::string*> Page::Rendering::Children(
-    const std::vector<size_t>& children) const {
-  std::vector<const std::string*> names;
-  for (const size_t child : children) {
-    if (spans[child].end > spans[child].begin) names.push_back(&spans[child].name);
+// What the browser's view keeps of each component, computed from the innermost out so that every
+// byte is read once: a hash of its markup without its children's (`shell`), of its children
+// (`children`), and of both together (`html`). The page itself is place 0: its size goes with
+// every answer, so only its children count.
+Page::ShownParts Page::Rendering::Parts(size_t places) const {
+  ShownParts parts(places + 1);
+  const auto childrenOf = [&](const std::vector<size_t>& children, ShownPart& part) {
+    part.children = kNoChildren;
+    for (const size_t child : children) {
+      if (!spans[child].Shows()) continue;
+      part.children = Mix(part.children, spans[child].place);
+      part.html = Mix(part.html, parts[spans[child].place].html);
+    }
+  };
+  for (size_t i = spans.size(); i-- > 0;) {
+    const Span& span = spans[i];
+    if (!span.Shows()) continue;
+    ShownPart& part = parts[span.place];
+    part.shows = true;
+    size_t at = span.begin;
+    for (const size_t child : span.children) {
+      part.shell = Mix(part.shell, MarkupHash(Markup(at, spans[child].begin)));
+      at = spans[child].end;
+    }
+    part.shell = Mix(part.shell, MarkupHash(Markup(at, span.end)));
+    part.html = part.shell;
+    childrenOf(span.children, part);
   }
-  return names;
-}
-
-// What the browser's view keeps of a component: hashes of its markup, of its markup without its
-// children's, and of its children's names.
-Page::ShownPart Page::Rendering::Part(const Span& span) const {
-  const std::hash<std::string_view> hash;
-  ShownPart part;
-  part.html = hash(std::string_view(html.data() + span.begin, span.end - span.begin));
-  std::string shell;
-  size_t at = span.begin;
-  for (const size_t child : span.children) {
-    shell.append(html, at, spans[child].begin - at);
-    at = spans[child].end;
-  }
-  shell.append(html, at, span.end - at);
-  part.shell = hash(shell);
-  part.children = NamesHash(Children(span.children));
-  return part;
-}
-
-// The page itself is the part named "": its size goes with every answer, so only its children
-// count.
-Page::ShownParts Page::Rendering::Parts() const {
-  ShownParts parts;
-  for (const Span& span : spans) {
-    if (span.end > span.begin) parts[span.name] = Part(span);
-  }
-  ShownPart& page = parts[""];
-  page.html = std::hash<std::string_view>()(html);
-  page.children = NamesHash(Children(top));
+  parts[0].shows = true;
+  childrenOf(top, parts[0]);
   return parts;
 }
 
@@ -332,19 +331,20 @@ void Page::AddTimer(const std::string& name, int interval) {
 
 namespace {
 
-nlohmann::json TimersJson(const std::vector<std::pair<std::string, int>>& timers) {
-  nlohmann::json json = nlohmann::json::object();
-  for (const auto& [name, interval] : timers) json[name] = interval;
-  return json;
+// The page's own JSON, written as JavaScript string literals that are also JSON strings and may
+// stand inside a <script> element.
+std::string TimersJson(const std::vector<std::pair<std::string, int>>& timers) {
+  std::string json = "{";
+  for (const auto& [name, interval] : timers) {
+    json += (json.size() > 1 ? "," : "") + JsString(name) + ":" + std::to_string(interval);
+  }
+  return json + "}";
 }
 
-// JSON text that may stand inside a <script> element.
-std::string ScriptJson(const nlohmann::json& json) {
-  std::string text = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) out += c == '<' ? std::string("\\u003c") : std::string(1, c);
-  return out;
+std::string TextsJson(const std::vector<std::string>& texts) {
+  std::string json = "[";
+  for (const std::string& text : texts) json += (json.size() > 1 ? "," : "") + JsString(text);
+  return json + "]";
 }
 
 }  // namespace
@@ -353,17 +353,16 @@ std::string ScriptJson(const nlohmann::json& json) {
 // parameters (a direct link), which always start afresh.
 std::string Page::BootScript(const Rendering& rendering,
                              const std::vector<std::string>& alerts) const {
-  const nlohmann::json state = {
-      {"timers", TimersJson(rendering.timers)},
-      {"alerts", alerts},
-      {"resume", owner_.Id().empty() && owner_.StartParameters().empty()}};
-  return "<script>boot(" + ScriptJson(state) + ");</script>";
+  const bool resume = owner_.Id().empty() && owner_.StartParameters().empty();
+  return "<script>boot({\"alerts\":" + TextsJson(alerts) +
+         ",\"resume\":" + (resume ? "true" : "false") +
+         ",\"timers\":" + TimersJson(rendering.timers) + "});</script>";
 }
 
 std::string Page::Render(const std::vector<std::string>& alerts) {
   token_ = RandomToken();
   const Rendering rendering = RenderPage();
-  Show(rendering, rendering.Parts());
+  Show(rendering, rendering.Parts(places_.size()));
   std::string out;
   out.reserve(rendering.html.size() + 8192);
   out +=
@@ -387,56 +386,56 @@ std::string Page::Render(const std::vector<std::string>& alerts) {
   return out;
 }
 
-void Page::ChangedParts(const Rendering& rendering, const std::string& name,
+void Page::ChangedParts(const Rendering& rendering, size_t place,
                         const std::vector<size_t>& children, const ShownParts& now,
-                        std::vector<std::string>& changed) const {
-  const ShownPart& part = now.at(name);
-  const auto before = shown_->find(name);
-  if (before != shown_->end() && before->second.html == part.html) return;
-  if (before == shown_->end() || before->second.shell != part.shell ||
-      before->second.children != part.children) {
-    changed.push_back(name);
+                        std::vector<size_t>& changed) const {
+  const ShownPart& part = now[place];
+  const ShownPart& before = (*shown_)[place];
+  if (before.shows && before.html == part.html) return;
+  if (!before.shows || before.shell != part.shell || before.children != part.children) {
+    changed.push_back(place);
     return;
   }
   for (const size_t child : children) {
     const auto& span = rendering.spans[child];
-    if (span.end > span.begin) ChangedParts(rendering, span.name, span.children, now, changed);
+    if (span.Shows()) ChangedParts(rendering, span.place, span.children, now, changed);
   }
 }
 
 std::string Page::RenderInPlace(const std::vector<std::string>& alerts, bool whole) {
   token_ = RandomToken();
   const Rendering rendering = RenderPage();
-  ShownParts now = rendering.Parts();
-  std::vector<std::string> changed;
-  if (!whole && shown_) ChangedParts(rendering, "", rendering.top, now, changed);
-  whole = whole || !shown_ || (!changed.empty() && changed.front().empty());
-  nlohmann::json answer = {{"page", token_},
-                           {"session", owner_.Id()},
-                           {"title", Title},
-                           {"width", Width},
-                           {"height", Height},
-                           {"color", Font.color ? CssColor(*Font.color) : std::string()},
-                           {"timers", TimersJson(rendering.timers)},
-                           {"alerts", alerts}};
+  ShownParts now = rendering.Parts(places_.size());
+  std::vector<size_t> changed;
+  if (!whole && shown_) ChangedParts(rendering, 0, rendering.top, now, changed);
+  whole = whole || !shown_ || (!changed.empty() && changed.front() == 0);
+  std::string answer;
+  answer.reserve(256 + (whole ? rendering.html.size() + rendering.html.size() / 8 : 1024));
+  answer += "{\"page\":" + JsString(token_) + ",\"session\":" + JsString(owner_.Id()) +
+            ",\"title\":" + JsString(Title) + ",\"width\":" + std::to_string(Width) +
+            ",\"height\":" + std::to_string(Height) +
+            ",\"color\":" + JsString(Font.color ? CssColor(*Font.color) : std::string()) +
+            ",\"timers\":" + TimersJson(rendering.timers) + ",\"alerts\":" + TextsJson(alerts);
   if (whole) {
-    answer["whole"] = rendering.html;
+    answer += ",\"whole\":" + JsString(rendering.html) + "}";
   } else {
-    nlohmann::json parts = nlohmann::json::array();
+    answer += ",\"parts\":[";
+    bool first = true;
     for (const auto& span : rendering.spans) {
-      if (std::find(changed.begin(), changed.end(), span.name) != changed.end()) {
-        parts.push_back({span.name, rendering.Markup(span)});
-      }
+      if (std::find(changed.begin(), changed.end(), span.place) == changed.end()) continue;
+      answer += std::string(first ? "" : ",") + "[" + JsString(span.component->Name()) + "," +
+                JsString(rendering.Markup(span)) + "]";
+      first = false;
     }
-    answer["parts"] = std::move(parts);
+    answer += "]}";
   }
   Show(rendering, std::move(now));
-  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return answer;
 }
 
 void Page::AssumeShown() {
   const Rendering rendering = RenderPage();
-  Show(rendering, rendering.Parts());
+  Show(rendering, rendering.Parts(places_.size()));
 }
 
 void Page::Show(const Rendering& rendering, ShownParts parts) {
@@ -448,22 +447,36 @@ void Page::Show(const Rendering& rendering, ShownParts parts) {
 // the last answer left it (an attachment answer shows nothing new). Inputs have no children, so
 // each renders alone where it lay.
 void Page::NoteShownInputs() {
-  const std::hash<std::string_view> hash;
   for (const auto& [component, box] : shownInputs_) {
     if (!component->Usable()) continue;
     std::string markup;
     RenderContext context{*this, markup};
     component->Render(context, box);
-    const size_t html = hash(markup);
-    (*shown_)[component->Name()] = {html, html, NamesHash({})};
+    ShownPart& part = (*shown_)[places_.at(component).index];
+    part.shows = true;
+    part.shell = Mix(0, MarkupHash(markup));
+    part.html = part.shell;
+    part.children = kNoChildren;
   }
 }
 
+namespace {
+
+// The components that are showing and enabled, parents included, found in one walk.
+void CollectUsable(Component& parent, std::vector<Component*>& usable) {
+  for (const auto& child : parent.Children()) {
+    if (!child->Visible || !child->Enabled) continue;
+    usable.push_back(child.get());
+    CollectUsable(*child, usable);
+  }
+}
+
+}  // namespace
+
 void Page::HandlePost(const FormValues& values, bool inPlace) {
   std::vector<Component*> inputs;
-  for (const auto& [name, component] : components_) {
-    if (component->Usable()) inputs.push_back(component);
-  }
+  inputs.reserve(components_.size());
+  CollectUsable(*root_, inputs);
   for (const Component* input : inputs) input->CheckInput(values);
   for (Component* input : inputs) input->ApplyInput(values);
   if (inPlace && shown_) NoteShownInputs();

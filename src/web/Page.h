@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "web/Component.h"
@@ -82,11 +83,13 @@ class Page {
  private:
   // What one rendering showed of a component, to tell which components an event changed.
   struct ShownPart {
+    bool shows = false;   // rendered at all
     size_t html = 0;      // hash of its markup
     size_t shell = 0;     // ... without its children's
-    size_t children = 0;  // ... of its children's names
+    size_t children = 0;  // ... of which children it shows
   };
-  using ShownParts = std::map<std::string, ShownPart>;
+  // By the component's place in the page (PlaceOf); the page itself is place 0.
+  using ShownParts = std::vector<ShownPart>;
   struct Rendering;
 
   void Index(Component& component);
@@ -95,15 +98,19 @@ class Page {
   std::string BootScript(const Rendering& rendering, const std::vector<std::string>& alerts) const;
   void NoteShownInputs();
   void Show(const Rendering& rendering, ShownParts parts);
-  void ChangedParts(const Rendering& rendering, const std::string& name,
-                    const std::vector<size_t>& children, const ShownParts& now,
-                    std::vector<std::string>& changed) const;
+  void ChangedParts(const Rendering& rendering, size_t place, const std::vector<size_t>& children,
+                    const ShownParts& now, std::vector<size_t>& changed) const;
 
   Session& owner_;
   std::string className_;
   std::string token_;
   std::unique_ptr<Component> root_;
   std::map<std::string, Component*> components_;
+  struct Place {
+    size_t index = 0;    // from 1; 0 is the page itself
+    bool input = false;  // the browser changes its state and posts it back
+  };
+  std::unordered_map<const Component*, Place> places_;
   std::map<std::string, Handler> handlers_;
   std::optional<ShownParts> shown_;  // the browser's view as of the last answer with the page
   std::vector<std::pair<const Component*, Rect>> shownInputs_;  // and where its inputs lay

@@ -59,7 +59,8 @@ TEST_F(PageTest, ArrangesAlignedRegionsAndEscapesEveryText) {
   EXPECT_NE(html.find("<title>Test &lt;page&gt;</title>"), std::string::npos);
   EXPECT_NE(html.find("Fish &amp; &lt;Chips&gt;"), std::string::npos);
   // The alert goes in the page's script, where no text may end the script element.
-  EXPECT_NE(html.find("\"alerts\":[\"Alert \\u003c/script> & more\"]"), std::string::npos);
+  EXPECT_NE(html.find("\"alerts\":[\"Alert \\u003c/script\\u003e \\u0026 more\"]"),
+            std::string::npos);
   EXPECT_EQ(html.find("</script> &"), std::string::npos);
   EXPECT_EQ(html.find("Hidden1"), std::string::npos);
   EXPECT_EQ(html.find("Timer1"), std::string::npos);  // not running

@@ -209,7 +209,7 @@ TEST_F(ServerTest, StaleOrForeignTokenChangesNothing) {
 TEST_F(ServerTest, HandlerFailureAndMessageBoxShowAsAlerts) {
   auto browser = Started();
   auto failed = browser->Post("Fail");
-  EXPECT_NE(failed->body.find("\"alerts\":[\"Boom \\u003cb>\\\"x\\\"\"]"), std::string::npos);
+  EXPECT_EQ(webtest::PageAlerts(failed->body), std::vector<std::string>{"Boom <b>\"x\""});
   SessionOf(*browser)->ShowMessage("From the message box");
   auto shown = browser->Post("");
   EXPECT_NE(shown->body.find("\"alerts\":[\"From the message box\"]"), std::string::npos);
