@@ -69,8 +69,9 @@ TEST_F(SqliteConnection, ASessionAtRestGivesBackItsCache) {
   sql << "create table filler (text varchar(2000))";
   {
     soci::transaction transaction(sql);
+    const std::string text(2000, 'x');  // outlives each statement, which runs at its end
     for (int i = 0; i < 1000; ++i)
-      sql << "insert into filler values (:text)", soci::use(std::string(2000, 'x'));
+      sql << "insert into filler values (:text)", soci::use(text);
     transaction.commit();
   }
   ASSERT_GT(CacheBytes(sessionConnection), 1 << 20);
