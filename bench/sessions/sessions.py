@@ -306,11 +306,14 @@ def closed_tabs(options, build, folder):
         stats = Stats()
         next_user = 0
         watching = asyncio.get_running_loop().create_task(memory.watch(float('inf')))
+        began = time.time()
 
         async def worker():
             nonlocal next_user
             while next_user < options.users:
                 name = names[next_user]
+                if options.rate:
+                    await asyncio.sleep(max(0, began + next_user / options.rate - time.time()))
                 next_user += 1
                 tab = Tab(address, stats)
                 try:
@@ -323,7 +326,6 @@ def closed_tabs(options, build, folder):
                 finally:
                     tab.close()  # the tab is closed without a logout
 
-        began = time.time()
         await asyncio.gather(*[worker() for _ in range(options.concurrency)])
         seconds = time.time() - began
         during = max(reading['VmRSS'] for reading in memory.readings)
@@ -356,6 +358,9 @@ def main():
     parser.add_argument('--logins', type=int, default=100000, help='one-account: logins of the account')
     parser.add_argument('--probe', type=int, default=40, help='one-account: last sessions probed')
     parser.add_argument('--users', type=int, default=10000, help='closed-tabs: users')
+    parser.add_argument('--rate', type=float, default=0,
+                        help='closed-tabs: logins a second at most (0: as fast as they go); below '
+                             'MaxSessions a minute, no visitor finds the server full')
     parser.add_argument('--rest', type=float, default=80, help='closed-tabs: seconds before the last login')
     parser.add_argument('--concurrency', type=int, default=16, help='people acting at once')
     options = parser.parse_args()

@@ -109,6 +109,7 @@ class Transport::Impl {
                 kOverdueHandler) {}
 
   void Accept();
+  void OnAccept(const beast::error_code& ec, tcp::socket socket);
 
   TransportOptions options;
   RequestHandler handler;
@@ -306,28 +307,34 @@ bool OutOfDescriptors(const beast::error_code& ec) {
 
 }  // namespace
 
+// Each connection runs on a strand: a context whose handler is stuck gets more threads, and the
+// stream's deadline must not fire on one of them while its operation completes on another.
+void Transport::Impl::Accept() {
+  acceptor.async_accept(
+      net::make_strand(workers.Next()),
+      [this](beast::error_code ec, tcp::socket socket) { OnAccept(ec, std::move(socket)); });
+}
+
 // When the process runs out of file descriptors, accepting pauses instead of spinning; the
 // waiting connections stay in the listen queue.
-void Transport::Impl::Accept() {
-  acceptor.async_accept(workers.Next(), [this](beast::error_code ec, tcp::socket socket) {
-    if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
-    if (OutOfDescriptors(ec)) {
-      if (!pausing) LogServerError("Too many open files: new connections wait.");
-      pausing = true;
-      acceptPause.expires_after(kAcceptPause);
-      acceptPause.async_wait([this](beast::error_code waited) {
-        if (!waited) Accept();
-      });
-      return;
-    }
-    pausing = false;
-    if (!ec) {
-      beast::error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<Connection>(std::move(socket), *this)->Start();
-    }
-    Accept();
-  });
+void Transport::Impl::OnAccept(const beast::error_code& ec, tcp::socket socket) {
+  if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+  if (OutOfDescriptors(ec)) {
+    if (!pausing) LogServerError("Too many open files: new connections wait.");
+    pausing = true;
+    acceptPause.expires_after(kAcceptPause);
+    acceptPause.async_wait([this](beast::error_code waited) {
+      if (!waited) Accept();
+    });
+    return;
+  }
+  pausing = false;
+  if (!ec) {
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::make_shared<Connection>(std::move(socket), *this)->Start();
+  }
+  Accept();
 }
 
 Transport::Transport(TransportOptions options, RequestHandler handler)
