@@ -102,13 +102,19 @@ def start_server(build, folder, open_files=None):
 
 
 def memory_mb(pid):
-    """Resident memory, its high-water mark, and the process's own (anonymous) part."""
+    """Resident memory, its high-water mark, the process's own (anonymous) part, and its
+    proportional share (Pss), which counts a page of the database file that many sessions map
+    once, where VmRSS counts it in every mapping."""
     figures = {}
     with open(f'/proc/{pid}/status') as status:
         for line in status:
             name, _, value = line.partition(':')
             if name in ('VmRSS', 'VmHWM', 'RssAnon'):
                 figures[name] = int(value.split()[0]) / 1024
+    with open(f'/proc/{pid}/smaps_rollup') as rollup:
+        for line in rollup:
+            if line.startswith('Pss:'):
+                figures['Pss'] = int(line.split()[1]) / 1024
     return figures
 
 
@@ -125,9 +131,12 @@ class Memory:
 
     def report(self):
         last = memory_mb(self.pid)
-        most = max(reading['VmRSS'] for reading in self.readings + [last])
-        print(f'server memory: resident at most {most:.0f} MB (high-water mark {last["VmHWM"]:.0f} MB), '
-              f'at the end {last["VmRSS"]:.0f} MB of which its own {last["RssAnon"]:.0f} MB')
+        most = {name: max(reading[name] for reading in self.readings + [last])
+                for name in ('VmRSS', 'RssAnon', 'Pss')}
+        print(f'server memory at most: resident {most["VmRSS"]:.0f} MB (high-water mark '
+              f'{last["VmHWM"]:.0f} MB), own {most["RssAnon"]:.0f} MB, proportional '
+              f'{most["Pss"]:.0f} MB; at the end resident {last["VmRSS"]:.0f} MB, own '
+              f'{last["RssAnon"]:.0f} MB, proportional {last["Pss"]:.0f} MB')
         return most
 
 
@@ -328,7 +337,8 @@ def closed_tabs(options, build, folder):
 
         await asyncio.gather(*[worker() for _ in range(options.concurrency)])
         seconds = time.time() - began
-        during = max(reading['VmRSS'] for reading in memory.readings)
+        during = {name: max(reading[name] for reading in memory.readings)
+                  for name in ('VmRSS', 'RssAnon', 'Pss')}
         await asyncio.sleep(options.rest)  # the closed tabs' sessions rest
         last = Tab(address, stats)
         landed = await log_in(last, names[-1])
@@ -340,7 +350,8 @@ def closed_tabs(options, build, folder):
     print(f'== closed tabs: {options.users:,} users logged in, searched and closed the tab in '
           f'{seconds:.0f} s (open-file limit {open_files:,}, default settings)')
     print(f'errors: {len(stats.errors)} (goal 0)' + ''.join(f'\n  {e}' for e in stats.errors[:5]))
-    print(f'resident memory at most {during:.0f} MB while they worked')
+    print(f'while they worked: resident at most {during["VmRSS"]:.0f} MB, own {during["RssAnon"]:.0f} MB, '
+          f'proportional {during["Pss"]:.0f} MB')
     print(f'after {options.rest:.0f} s of rest, user {options.users + 1:,} logged in and reached: {landed}')
     memory.report()
     print('(goal: under 2 GB)')
