@@ -17,7 +17,7 @@ class TIWUserSession : public web::SessionState {
 
   void Enter() override;
   void Leave() override;
-  void Rest() override;  // gives back the database connection's cache
+  void Rest() override;  // closes the SQLite connection until its next statement
 
  private:
   void IWUserSessionBaseDestroy();

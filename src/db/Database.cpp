@@ -47,11 +47,9 @@ bool OdbcDriverIsSqlite(const ConnectionSettings& settings) {
 // one copy of its pages instead of each copying them into a cache of its own (up to the limit
 // SQLite is built with, 2 GB on Debian; pages beyond it are read as before).
 constexpr const char* kSqliteMmapSize = "pragma mmap_size = 2147418112";
-// A resting session lets go of its mapping, whose pages would otherwise count as its memory.
-constexpr const char* kSqliteNoMmap = "pragma mmap_size = 0";
 // Read through the mapping, pages bypass the connection's own cache: it holds the pages the
 // session writes and bounds the memory its sorts take before they spill to temporary files. It
-// grows only as it is used, and the session gives it back when it rests.
+// grows only as it is used, and goes with the connection when the session rests.
 constexpr const char* kSqliteCacheSize = "pragma cache_size = -16384";
 
 // Before SQLite starts, once: it counts every allocation under one process-wide mutex unless
@@ -261,7 +259,6 @@ void Connection::Connect() {
       CompareNocaseAsSqlServer();
       session_ = std::make_unique<soci::session>(*soci::factory_sqlite3(),
                                                  SqliteConnectString(settings.database));
-      unmapped_ = false;
       *session_ << kSqliteMmapSize;
       *session_ << kSqliteCacheSize;
     } else {
@@ -292,19 +289,11 @@ soci::session& Connection::Session() {
     if (!settings_) throw Error("The database connection is not open.");
     Connect();
   }
-  if (unmapped_) {
-    *session_ << kSqliteMmapSize;
-    unmapped_ = false;
-  }
   return *session_;
 }
 
 void Connection::ReleaseMemory() {
-  if (!session_ || session_->get_backend_name() != "sqlite3") return;
-  auto* backend = static_cast<soci::sqlite3_session_backend*>(session_->get_backend());
-  sqlite_api::sqlite3_db_release_memory(backend->conn_);
-  *session_ << kSqliteNoMmap;
-  unmapped_ = true;
+  if (session_ && session_->get_backend_name() == "sqlite3") session_.reset();
 }
 
 void Connection::ForgetIfDead() {

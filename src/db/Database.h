@@ -84,8 +84,9 @@ class Connection {
   const Dialect& Sql() const { return dialect_; }
   soci::session& Session();  // connects when it has to; throws Error when that fails
 
-  // Gives back the memory that the connection keeps only to be faster: SQLite's page cache and
-  // its mapping of the file, which the next statement maps again; nothing on ODBC.
+  // Gives back what a SQLite connection holds while its session rests: it closes, and with it go
+  // its page cache, mapping, parsed schema, working memory and files; the next statement
+  // connects again. Nothing on ODBC, where a connection costs a login to the server.
   void ReleaseMemory();
 
   // Called after a statement failed: a connection that the driver reports dead is let go.
@@ -96,7 +97,6 @@ class Connection {
 
   std::optional<ConnectionSettings> settings_;
   std::unique_ptr<soci::session> session_;
-  bool unmapped_ = false;  // SQLite's mapping of the file is let go until the next statement
   Dialect dialect_;
 };
 

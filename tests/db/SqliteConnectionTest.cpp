@@ -61,8 +61,9 @@ TEST_F(SqliteConnection, ReadsTheFileThroughAMapping) {
   EXPECT_GE(mapped, 1LL << 30);
 }
 
-// Pages that a session wrote stay in its connection's cache until the session rests.
-TEST_F(SqliteConnection, ASessionAtRestGivesBackItsCache) {
+// Pages that a session wrote stay in its connection's cache until the session rests; then the
+// connection closes, and the session's next statement finds a fresh one with what it wrote.
+TEST_F(SqliteConnection, ASessionAtRestClosesItsConnectionUntilItsNextStatement) {
   TIWUserSession session;
   db::Connection& sessionConnection = session.FeaturesDM->MSConnection1;
   soci::session& sql = sessionConnection.Session();
@@ -70,25 +71,23 @@ TEST_F(SqliteConnection, ASessionAtRestGivesBackItsCache) {
   {
     soci::transaction transaction(sql);
     const std::string text(2000, 'x');  // outlives each statement, which runs at its end
-    for (int i = 0; i < 1000; ++i)
-      sql << "insert into filler values (:text)", soci::use(text);
+    for (int i = 0; i < 1000; ++i) sql << "insert into filler values (:text)", soci::use(text);
     transaction.commit();
   }
   ASSERT_GT(CacheBytes(sessionConnection), 1 << 20);
-  sqlite_api::sqlite3* handle = Handle(sessionConnection);
 
   session.Enter();
   session.Rest();
   session.Leave();
-  // The mapping goes too, until the next statement maps the file again.
-  sqlite_api::sqlite3_int64 mapped = -1;
-  ASSERT_EQ(sqlite_api::sqlite3_file_control(handle, "main", SQLITE_FCNTL_MMAP_SIZE, &mapped),
-            SQLITE_OK);
-  EXPECT_EQ(mapped, 0);
+  EXPECT_FALSE(sessionConnection.Connected());
+
+  int rows = 0;
+  sessionConnection.Session() << "select count(*) from filler", soci::into(rows);
+  EXPECT_EQ(rows, 1000);
   EXPECT_LT(CacheBytes(sessionConnection), 1 << 18);
-  long long size = 0;
-  sessionConnection.Session() << "pragma mmap_size", soci::into(size);
-  EXPECT_GE(size, 1LL << 30);
+  long long mapped = 0;
+  sessionConnection.Session() << "pragma mmap_size", soci::into(mapped);
+  EXPECT_GE(mapped, 1LL << 30);
 }
 
 // An ODBC connection, and one that never connected, have nothing to give back.
