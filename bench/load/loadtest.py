@@ -112,9 +112,15 @@ def make_folder(build, folder, calls, max_sessions):
         file.write(text)
 
 
-def start_server(build, folder, log, environment):
+def start_server(build, folder, stderr=subprocess.DEVNULL, environment=None, open_files=None):
+    """Starts the program on `folder` (with `open_files` as its open-file limit, when given) and
+    gives it with its address once it listens."""
+    def limits():
+        if open_files:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (open_files, open_files))
     server = subprocess.Popen([os.path.join(build, 'src/brimcade'), '--home', folder],
-                              stdout=subprocess.PIPE, stderr=log, text=True, env={**os.environ, **environment})
+                              stdout=subprocess.PIPE, stderr=stderr, text=True,
+                              env={**os.environ, **(environment or {})}, preexec_fn=limits)
     line = server.stdout.readline()
     if not line.startswith('Listening on '):
         server.kill()

@@ -32,6 +32,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, '..', '..'))
 sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+from loadtest import rollup_kb, start_server  # noqa: E402
 from webclient import Browser, Failure, Tab  # noqa: E402
 
 CALL_FINDER = 'Call Finder'
@@ -87,20 +88,6 @@ def open_file_limit(wanted):
     return min(wanted, resource.getrlimit(resource.RLIMIT_NOFILE)[1])
 
 
-def start_server(build, folder, open_files=None):
-    def limits():
-        if open_files:
-            resource.setrlimit(resource.RLIMIT_NOFILE, (open_files, open_files))
-    server = subprocess.Popen([os.path.join(build, 'src/brimcade'), '--home', folder],
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                              preexec_fn=limits)
-    line = server.stdout.readline()
-    if not line.startswith('Listening on '):
-        server.kill()
-        sys.exit(f'the program did not start: {line!r}')
-    return server, line.split()[-1]
-
-
 def memory_mb(pid):
     """Resident memory, its high-water mark, the process's own (anonymous) part, and its
     proportional share (Pss), which counts a page of the database file that many sessions map
@@ -111,10 +98,7 @@ def memory_mb(pid):
             name, _, value = line.partition(':')
             if name in ('VmRSS', 'VmHWM', 'RssAnon'):
                 figures[name] = int(value.split()[0]) / 1024
-    with open(f'/proc/{pid}/smaps_rollup') as rollup:
-        for line in rollup:
-            if line.startswith('Pss:'):
-                figures['Pss'] = int(line.split()[1]) / 1024
+    figures['Pss'] = rollup_kb(pid, 'Pss') / 1024
     return figures
 
 
@@ -308,7 +292,7 @@ def one_account(options, build, folder):
 def closed_tabs(options, build, folder):
     names = make_folder(build, folder, options.users + 1)
     open_files = open_file_limit(UNIT_OPEN_FILES)
-    server, address = start_server(build, folder, open_files)
+    server, address = start_server(build, folder, open_files=open_files)
     memory = Memory(server.pid)
 
     async def main():

@@ -1,24 +1,16 @@
 // Real-browser tests of the call finder on a demo program folder: the program itself, with the
 // demo's users and a day's worth of calls for each of them.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launchBrowser, newPage, open, queryDatabase, serve, submit } from './support.mjs';
+import { listenOnAnyPort, open, queryDatabase, serve, submit, useBrowser } from './support.mjs';
 
 const program = process.env.BRIMCADE_PROGRAM;
 const demo = process.env.BRIMCADE_DEMO;
-let browser;
-
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
+const newPage = useBrowser();
 
 // A demo program folder served on a free port of 127.0.0.1, removed when the test ends; `count`
 // gives the number that a statement on its database selects.
@@ -26,8 +18,7 @@ async function startDemo(t) {
   const folder = mkdtempSync(path.join(tmpdir(), 'brimcade-callfinder-'));
   t.after(() => rmSync(folder, { recursive: true, force: true }));
   execFileSync(demo, [folder, '--calls', '20000']);
-  const ini = path.join(folder, 'Brimcade.ini');
-  writeFileSync(ini, readFileSync(ini, 'latin1').replace(/port=\d+/, 'port=0'), 'latin1');
+  listenOnAnyPort(folder);
   const url = await serve(t, program, ['--home', folder]);
   const count = (sql) => Number(queryDatabase(folder, sql));
   return { url, count };
@@ -74,7 +65,7 @@ const agentSees = "agent_id in ('201', '202') and (direction = 'O' or destcli no
 
 test('an agent finds today\'s calls of the own extensions, filters and pages', async (t) => {
   const { url, count } = await startDemo(t);
-  const page = await newPage(t, browser);
+  const page = await newPage(t);
   await logIn(page, url, 'agent');
   assert.equal(await page.title(), 'Call Finder');
   assert.deepEqual(await page.$$eval('#IWRegion8 .c-link', (links) => links.map((l) => l.textContent)),
@@ -107,7 +98,7 @@ test('an agent finds today\'s calls of the own extensions, filters and pages', a
 
 test('a start date of 31 February gives an alert and Logout still works', async (t) => {
   const { url } = await startDemo(t);
-  const page = await newPage(t, browser);
+  const page = await newPage(t);
   await logIn(page, url, 'agent');
   const before = await shownCalls(page);
   await page.selectOption('select[name="TIWDateSelector1.day"]', '31');
@@ -122,7 +113,7 @@ test('a start date of 31 February gives an alert and Logout still works', async 
 
 test('a listener finds only Logout in the menu and logs out', async (t) => {
   const { url } = await startDemo(t);
-  const page = await newPage(t, browser);
+  const page = await newPage(t);
   await logIn(page, url, 'listener');
   assert.deepEqual(await page.$$eval('#IWRegion8 .c-link', (links) => links.map((l) => l.textContent)),
     ['Logout']);

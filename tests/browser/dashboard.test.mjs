@@ -1,6 +1,6 @@
 // Real-browser tests of the dashboard: the program on a demo folder, its figures and charts,
 // and the automatic refresh.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  clickWhenFree, launchBrowser, logIn, newPage, nextTick, open, queryDatabase, serve, submit,
+  clickWhenFree, listenOnAnyPort, logIn, nextTick, open, queryDatabase, serve, submit, useBrowser,
 } from './support.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -17,15 +17,7 @@ const demo = process.env.BRIMCADE_DEMO;
 // Enough calls a day for every DDI to be called today.
 const demoCalls = '20000';
 const tickMs = 5000;
-let browser;
-
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
+const newPage = useBrowser();
 
 // A demo program folder with the layouts; `showHelp` shows the dashboard's hidden Help entry,
 // as an installation may.
@@ -35,8 +27,7 @@ function makeFolder(t, { showHelp = false } = {}) {
   execFileSync(demo, [folder, '--calls', demoCalls]);
   cpSync(path.join(root, 'forms'), path.join(folder, 'forms'), { recursive: true });
   cpSync(path.join(root, 'tools/demo/assets'), folder, { recursive: true });
-  const ini = path.join(folder, 'Brimcade.ini');
-  writeFileSync(ini, readFileSync(ini, 'latin1').replace(/port=\d+/, 'port=0'), 'latin1');
+  listenOnAnyPort(folder);
   if (showHelp) {
     const file = path.join(folder, 'forms/DashboardPage.json');
     const layout = JSON.parse(readFileSync(file, 'utf8'));
@@ -72,7 +63,7 @@ function callTheDdiMost(folder, ddi) {
 }
 
 async function openDashboard(t, url) {
-  const page = await newPage(t, browser, { acceptDownloads: true });
+  const page = await newPage(t, { acceptDownloads: true });
   await open(page, url);
   await logIn(page, 'admin', 'admin');
   assert.equal(await page.title(), 'Dashboard');
@@ -181,7 +172,7 @@ test('the charts\' value axes read whole, evenly spaced numbers where those valu
       () => `(date('now','localtime'), 300, '${ddi}', '07700900999', 30, 'I', '201')`));
   sql(folder, 'insert into tblvrcalls(calldate, calltime, destcli, callercli, duration, ' +
     `direction, agent_id) values ${calls.join(',')}`);
-  const page = await newPage(t, browser);
+  const page = await newPage(t);
   await open(page, await startServer(t, folder));
   await logIn(page, 'admin', 'admin');
   assert.equal(await page.title(), 'Dashboard');

@@ -1,26 +1,18 @@
 // Real-browser tests of what every page shows around its content, in the program on a demo
 // program folder whose layouts show every menu entry: the header pictures and the text.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, logIn, newPage, open, serve, submit } from './support.mjs';
+import { listenOnAnyPort, logIn, open, serve, submit, useBrowser } from './support.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const program = process.env.BRIMCADE_PROGRAM;
 const demo = process.env.BRIMCADE_DEMO;
-let browser;
-
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
+const newPage = useBrowser();
 
 // A demo folder with the layouts, every menu entry shown, and the pictures of `Img/` only when
 // `pictures` is set.
@@ -30,14 +22,13 @@ function makeFolder(t, { pictures }) {
   cpSync(path.join(root, 'forms'), path.join(folder, 'forms'), { recursive: true });
   execFileSync(demo, [folder, '--calls', '500', '--show-menus']);
   if (pictures) cpSync(path.join(root, 'tools/demo/assets/Img'), path.join(folder, 'Img'), { recursive: true });
-  const ini = path.join(folder, 'Brimcade.ini');
-  writeFileSync(ini, readFileSync(ini, 'latin1').replace(/port=\d+/, 'port=0'), 'latin1');
+  listenOnAnyPort(folder);
   return folder;
 }
 
 // Logs in as admin and gives the page, on the dashboard.
 async function openDashboard(t, folder) {
-  const page = await newPage(t, browser);
+  const page = await newPage(t);
   await open(page, await serve(t, program, ['--home', folder]));
   await logIn(page, 'admin', 'admin');
   assert.equal(await page.title(), 'Dashboard');
@@ -54,7 +45,7 @@ function shownWidths(page, names) {
 
 test('without the picture files every page shows the logo and the right header picture', async (t) => {
   const folder = makeFolder(t, { pictures: false });
-  const page = await newPage(t, browser);
+  const page = await newPage(t);
   await open(page, await serve(t, program, ['--home', folder]));
   const expected = { IWImageLogo: 272, IWImage3: 358 };
   assert.deepEqual(await shownWidths(page, Object.keys(expected)), expected, 'login page');

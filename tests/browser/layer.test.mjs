@@ -1,27 +1,17 @@
 // Real-browser tests of what every page's script and the layer's values do: the page lock, the
 // timer after a download, a click script that frees the page, and a long check list.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
-import {
-  clickWhenFree, launchBrowser, newPage, open, startTestServer, submit, logIn,
-} from './support.mjs';
+import { clickWhenFree, logIn, open, startTestServer, submit, useBrowser } from './support.mjs';
 
-let browser;
-
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
+const newPage = useBrowser();
 
 // Logged in, on the layer's test page.
 async function openTestPage(t) {
   const { url, folder } = await startTestServer(t);
-  const page = await newPage(t, browser);
+  const page = await newPage(t);
   await open(page, url);
   await logIn(page, 'admin', 'admin');
   await submit(page, () => page.click('#LayerTest'));

@@ -1,23 +1,9 @@
 // Real-browser tests of the login page, the page switch, logout and session isolation.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  launchBrowser, newPage as newContextPage, open, startTestServer as startServer, submit, logIn,
-} from './support.mjs';
+import { logIn, open, startTestServer as startServer, submit, useBrowser } from './support.mjs';
 
-let browser;
-
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
-
-function newPage(t) {
-  return newContextPage(t, browser);
-}
+const newPage = useBrowser();
 
 test('the login page shows its captions and pictures', async (t) => {
   const { url } = await startServer(t);

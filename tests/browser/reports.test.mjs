@@ -7,7 +7,7 @@ import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:f
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, newPage, open, serve, submit } from './support.mjs';
+import { launchBrowser, listenOnAnyPort, newPage, open, serve, submit } from './support.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const program = process.env.BRIMCADE_PROGRAM;
@@ -41,8 +41,7 @@ before(async () => {
   browser = await launchBrowser();
   folder = mkdtempSync(path.join(tmpdir(), 'brimcade-reports-'));
   execFileSync(demo, [folder, '--calls', '3000']);
-  const ini = path.join(folder, 'Brimcade.ini');
-  writeFileSync(ini, readFileSync(ini, 'latin1').replace(/port=\d+/, 'port=0'), 'latin1');
+  listenOnAnyPort(folder);
   cpSync(path.join(root, 'forms'), path.join(folder, 'forms'), { recursive: true });
   showInLayout('DashboardPage.json', ['IWLink15', 'IWImage5']);
   showInLayout('ReportsPage.json', ['IWRegion4']);

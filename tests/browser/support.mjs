@@ -1,5 +1,6 @@
 // What the browser tests share: Debian's Chromium, the program under test as a server, and
 // pages that collect their alerts.
+import { after, before } from 'node:test';
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -28,6 +29,19 @@ export function serve(t, program, args) {
     });
     server.on('exit', (code) => reject(new Error(`server ended with ${code}`)));
   });
+}
+
+// One browser for the tests of a file, launched before the first and closed after the last;
+// gives a function that opens a page of it, as newPage does.
+export function useBrowser() {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  return (t, options) => newPage(t, browser, options);
 }
 
 // A page of its own browser context, closed when the test ends; page.alerts holds the texts of
@@ -94,9 +108,14 @@ export function makeDemoFolder(prefix, calls) {
   const folder = mkdtempSync(path.join(tmpdir(), prefix));
   execFileSync('scripts/make-demo-folder',
     [process.env.BRIMCADE_BUILD_DIR, folder, '--calls', String(calls)], { stdio: 'ignore' });
+  listenOnAnyPort(folder);
+  return folder;
+}
+
+// Makes a program folder's settings ask for any free port, so that tests run side by side.
+export function listenOnAnyPort(folder) {
   const ini = path.join(folder, 'Brimcade.ini');
   writeFileSync(ini, readFileSync(ini, 'latin1').replace(/port=\d+/, 'port=0'), 'latin1');
-  return folder;
 }
 
 // One statement on a program folder's database, beside the running server: the demo database

@@ -1,24 +1,10 @@
 // Real-browser tests of sessions per tab: tabs and direct links side by side, logouts and
 // time-outs that end one tab only, pages of other sites, and the Back button.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  launchBrowser, newPage as newContextPage, open, startTestServer as startServer, submit, logIn,
-} from './support.mjs';
+import { logIn, open, startTestServer as startServer, submit, useBrowser } from './support.mjs';
 
-let browser;
-
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
-
-function newPage(t) {
-  return newContextPage(t, browser);
-}
+const newPage = useBrowser();
 
 test('tabs and a direct link of one browser are sessions of their own', async (t) => {
   const { url } = await startServer(t);
