@@ -11,4 +11,11 @@ std::string Trimmed(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
+std::string AsciiLowered(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return text;
+}
+
 }  // namespace base

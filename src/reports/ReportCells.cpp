@@ -7,20 +7,13 @@
 namespace reports {
 namespace {
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-    return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
-  });
-  return text;
-}
-
 constexpr size_t kDurationEntryLength = 4;
 constexpr size_t kKeyLength = 3;
 
 }  // namespace
 
 std::string FieldNameOf(const std::string& selectItem) {
-  std::string name = Lower(selectItem);
+  std::string name = base::AsciiLowered(selectItem);
   for (size_t as = name.find(" as "); as != std::string::npos; as = name.find(" as ")) {
     name.erase(0, as + 4);
   }

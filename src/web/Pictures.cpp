@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/Text.h"
+
 namespace web {
 namespace {
 
@@ -27,12 +29,6 @@ std::string ContentKey(const std::string& bytes) {
   return buffer;
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 std::string ContentTypeForFile(const std::string& fileName) {
@@ -41,7 +37,8 @@ std::string ContentTypeForFile(const std::string& fileName) {
       {".gif", "image/gif"},  {".svg", "image/svg+xml"},   {".bmp", "image/bmp"},
       {".wav", "audio/wav"},  {".pdf", "application/pdf"}, {".csv", "text/csv"},
       {".txt", "text/plain"}, {".html", "text/html"},      {".htm", "text/html"}};
-  const auto found = kTypes.find(Lower(std::filesystem::path(fileName).extension().string()));
+  const auto found =
+      kTypes.find(base::AsciiLowered(std::filesystem::path(fileName).extension().string()));
   return found == kTypes.end() ? "application/octet-stream" : found->second;
 }
 

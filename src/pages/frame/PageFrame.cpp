@@ -7,6 +7,7 @@
 #include "app/UserSession.h"
 #include "base/ProgramFolder.h"
 #include "base/Settings.h"
+#include "base/Text.h"
 #include "pages/PageRegistry.h"
 #include "web/Component.h"
 #include "web/Media.h"
@@ -15,12 +16,6 @@
 
 namespace pages {
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // The class library's colour names, as RGB.
 const std::map<std::string, web::Color>& ColourNames() {
@@ -69,7 +64,7 @@ std::string HeaderPicturePath(int number) {
 }
 
 std::optional<web::Color> BrandColourToRgb(const std::string& text) {
-  if (const auto named = NamedColour(Lower(text))) return named;
+  if (const auto named = NamedColour(base::AsciiLowered(text))) return named;
   const auto number = base::ParseWholeNumber(text);
   if (!number || *number < 0 || *number > 0xFFFFFF) return std::nullopt;
   const auto value = static_cast<web::Color>(*number);
