@@ -3,39 +3,60 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
-// A user name as the recorder's database compares it: letter case folded (ASCII and Latin-1
-// letters) and trailing blanks removed, so that "Admin " and "admin" count as one user.
+// A user name as the recorder's database compares it: Unicode case folded and trailing blanks
+// removed, so that "ŁUKASZ " and "łukasz" count as one user. Bytes that are not UTF-8 count as
+// U+FFFD.
 std::string UserNameAsCompared(const std::string& name);
 
-// Failed logins per user name (as compared), across every session of the process. After five
-// failures within a minute, attempts for that name are served at most once per second, then
-// once per two, then once per four; a name is never locked out, and a success starts afresh.
+// Failed password checks per user name (as compared), across every session of the process, on
+// every path that checks a password. After five failures within a minute, the name's password
+// is checked at most once per second, then once per two, then once per four. An attempt that
+// comes earlier is told how long to wait and reserves nothing, so that no amount of guessing
+// holds the name's owner off for longer than the current pause. A browser that shows the name's
+// valid sign-in cookie has a lane of its own for the name, with its own count and pauses.
 class LoginThrottle {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr size_t kFreeFailures = 5;
   static constexpr std::chrono::seconds kWindow{60};
 
+  // Whose count a check goes to: `name`'s shared one, or the lane that `lane` names (the
+  // browser's valid sign-in cookie for the name).
+  struct Key {
+    std::string name;
+    std::string lane;  // empty: the name's shared count
+  };
+
   // The process's one throttle.
   static LoginThrottle& Shared();
 
-  // When an attempt for `name` made at `now` may be served; its slot is kept for it.
-  Clock::time_point Admit(const std::string& name, Clock::time_point now);
-  void Failed(const std::string& name, Clock::time_point now);
-  void Succeeded(const std::string& name);
+  // An attempt at `now`: nullopt when its password may be checked now, which counts as a
+  // failure until Succeeded says otherwise; else how long until the next check may be made.
+  std::optional<Clock::duration> Admit(const Key& key, Clock::time_point now);
+  // The password was right: the count that the check went to starts afresh.
+  void Succeeded(const Key& key);
 
  private:
-  struct Attempts {
+  struct Count {
     std::deque<Clock::time_point> failures;  // within the last window
-    Clock::time_point lastServed;
-    int slowed = 0;  // attempts served since the name was slowed
+    Clock::time_point lastChecked;
+    size_t slowedChecks = 0;  // made since the count reached kFreeFailures
   };
-  static void Forget(Attempts& attempts, Clock::time_point now);
+  struct Name {
+    Count shared;
+    std::map<std::string, Count> lanes;
+    std::optional<Clock::time_point> logged;  // when the log last named it slowed
+  };
+  static bool Forget(Count& count, Clock::time_point now);  // true when no failure is left
+  static std::optional<Clock::duration> Admit(Count& count, Clock::time_point now);
+  void LogSlowed(const std::string& name, Name& slowed, const Count& count, Clock::time_point now);
   void ForgetQuietNames(Clock::time_point now);
+  static void ForgetQuietLanes(Name& name, Clock::time_point now);
 
   std::mutex lock_;
-  std::map<std::string, Attempts> names_;
+  std::map<std::string, Name> names_;
   Clock::time_point lastSweep_;
 };

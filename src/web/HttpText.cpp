@@ -73,13 +73,21 @@ FormValues ParseFormBody(std::string_view body) {
   return values;
 }
 
-std::string CookieValue(std::string_view header, std::string_view name) {
+Cookies CookiesOf(std::string_view header) {
+  Cookies cookies;
   for (std::string_view part : Split(header, ';')) {
     while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
     const size_t equals = part.find('=');
-    if (equals != std::string_view::npos && part.substr(0, equals) == name) {
-      return std::string(part.substr(equals + 1));
+    if (equals != std::string_view::npos) {
+      cookies.emplace_back(part.substr(0, equals), part.substr(equals + 1));
     }
+  }
+  return cookies;
+}
+
+std::string CookieValue(std::string_view header, std::string_view name) {
+  for (auto& [cookie, value] : CookiesOf(header)) {
+    if (cookie == name) return std::move(value);
   }
   return {};
 }

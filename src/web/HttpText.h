@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "web/Component.h"
@@ -12,6 +13,9 @@ namespace web {
 std::vector<std::string> QueryFields(std::string_view target);
 // Decodes an application/x-www-form-urlencoded body; the first of equal names counts.
 FormValues ParseFormBody(std::string_view body);
+using Cookies = std::vector<std::pair<std::string, std::string>>;
+// The cookies of a Cookie header, each name with its value, in their order.
+Cookies CookiesOf(std::string_view header);
 // The value of cookie `name` in a Cookie header; empty when it is absent.
 std::string CookieValue(std::string_view header, std::string_view name);
 

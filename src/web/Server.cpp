@@ -172,25 +172,19 @@ void Server::InTurn(const std::shared_ptr<Session>& session, const Reply& reply,
   if (session->TryEnter(run)) run();
 }
 
-// A request that asks to be retried keeps the session's turn until it has run again.
 void Server::Serve(const std::shared_ptr<Session>& session, const Reply& reply,
                    const std::shared_ptr<const Work>& work) {
-  Reaction reaction = Answer();
+  Answer answer;
   try {
-    reaction = (*work)(*session);
+    answer = (*work)(*session);
   } catch (const std::exception& error) {
-    reaction = FailureAnswer(error.what());
+    answer = FailureAnswer(error.what());
   } catch (...) {
-    reaction = FailureAnswer("Unknown failure while serving a request.");
-  }
-  if (reaction.retryAt) {
-    transport_.After(*reaction.retryAt - Session::Clock::now(),
-                     [this, session, reply, work] { Serve(session, reply, work); });
-    return;
+    answer = FailureAnswer("Unknown failure while serving a request.");
   }
   sessions_.Touch(*session);
   if (auto next = session->Leave()) transport_.Post(std::move(next));
-  reply(std::move(reaction.answer));
+  reply(std::move(answer));
 }
 
 Answer Server::TimeoutAnswer() const {
@@ -263,31 +257,42 @@ void Server::GetRoot(const Request& request, const Reply& reply) {
 
 void Server::PostRoot(Request request, const Reply& reply) {
   const auto values = std::make_shared<const FormValues>(ParseFormBody(request.body));
-  const std::string key = BrowserKeyOf(request);
   const std::string& id = FieldOf(*values, "__session");
-  if (id.empty()) return StartSession(values, key, request.inPlace, reply);
-  const auto session = sessions_.Find(id, key);
+  if (id.empty()) return StartSession(values, request, reply);
+  const auto session = sessions_.Find(id, BrowserKeyOf(request));
   if (!session) return reply(TimeoutAnswer());
-  InTurn(session, reply, [this, values, id, inPlace = request.inPlace](Session& posted) {
-    if (posted.Id() != id || !sessions_.Live(posted)) return Reaction(TimeoutAnswer());
-    return RunEvent(posted, *values, inPlace, false);
-  });
+  InTurn(session, reply,
+         [this, values, id, cookie = request.cookie, inPlace = request.inPlace](Session& posted) {
+           if (posted.Id() != id || !sessions_.Live(posted)) return TimeoutAnswer();
+           return RunEvent(posted, *values, cookie, inPlace, false);
+         });
 }
 
-void Server::StartSession(const std::shared_ptr<const FormValues>& values, const std::string& key,
-                          bool inPlace, const Reply& reply) {
-  const auto session = sessions_.Start(QueryFields("?" + FieldOf(*values, "__start")), key);
+void Server::StartSession(const std::shared_ptr<const FormValues>& values, const Request& request,
+                          const Reply& reply) {
+  const auto session =
+      sessions_.Start(QueryFields("?" + FieldOf(*values, "__start")), BrowserKeyOf(request));
   if (!session) return reply(SessionLimitAnswer());
-  InTurn(session, reply, [this, values, inPlace](Session& started) {
-    if (!sessions_.Live(started)) return Reaction(TimeoutAnswer());
-    return RunEvent(started, *values, inPlace, true);
-  });
+  InTurn(session, reply,
+         [this, values, cookie = request.cookie, inPlace = request.inPlace](Session& started) {
+           if (!sessions_.Live(started)) return TimeoutAnswer();
+           return RunEvent(started, *values, cookie, inPlace, true);
+         });
+}
+
+Answer Server::RunEvent(Session& session, const FormValues& values, const std::string& cookie,
+                        bool inPlace, bool fresh) {
+  session.SetRequestCookies(CookiesOf(cookie));
+  Answer answer = EventAnswer(session, values, inPlace, fresh);
+  for (std::string& cookie : session.TakeSetCookies()) {
+    answer.headers.emplace_back("Set-Cookie", std::move(cookie));
+  }
+  return answer;
 }
 
 // A fresh session's page stands in for the start page that the browser shows, so its event runs
 // whatever token that page had.
-Server::Reaction Server::RunEvent(Session& session, const FormValues& values, bool inPlace,
-                                  bool fresh) {
+Answer Server::EventAnswer(Session& session, const FormValues& values, bool inPlace, bool fresh) {
   bool shown;  // the form is of the page that the session shows: its view can be updated
   {
     SessionScope scope(session);
@@ -305,7 +310,6 @@ Server::Reaction Server::RunEvent(Session& session, const FormValues& values, bo
     }
   }
   const Session::Outcome outcome = session.TakeOutcome();
-  if (outcome.kind == Session::Outcome::Kind::Retry) return outcome.when;
   if (session.TakeLogin()) sessions_.LoggedIn(session);
   session.FreeReleasedPages();
   switch (outcome.kind) {
@@ -321,7 +325,6 @@ Server::Reaction Server::RunEvent(Session& session, const FormValues& values, bo
         session.ShowMessage(error.what());
       }
       break;
-    case Session::Outcome::Kind::Retry:
     case Session::Outcome::Kind::Page:
       break;
   }
@@ -338,11 +341,11 @@ void Server::GetMedia(const Request& request, const std::string& address, const 
          [token = address.substr(kKeyLength), range = request.range](Session& playing) {
            const MediaPlayer* player =
                playing.Authenticated() ? playing.ActivePage()->PlayerForToken(token) : nullptr;
-           if (!player) return Reaction(NotFound());
+           if (!player) return NotFound();
            try {
-             return Reaction(FileAnswer(player->FileName(), range));
+             return FileAnswer(player->FileName(), range);
            } catch (const std::exception&) {
-             return Reaction(NotFound());
+             return NotFound();
            }
          });
 }

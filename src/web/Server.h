@@ -28,7 +28,7 @@ struct ServerOptions {
 // its `__session` (a new session for a form without one); GET /media/HANDLE+TOKEN plays a file
 // of a session's player; GET /pic/KEY serves pictures. Every request of a session must carry
 // the key of the browser that started it. Requests of one session run one at a time; one that
-// finds its session busy waits without a thread, and so does an event that asks to be retried.
+// finds its session busy waits without a thread.
 class Server {
  public:
   explicit Server(ServerOptions options);
@@ -46,14 +46,7 @@ class Server {
   SessionManager& Sessions() { return sessions_; }
 
  private:
-  // What a request of a session leads to: an answer, or a run again at `retryAt`.
-  struct Reaction {
-    Reaction(Answer answer) : answer(std::move(answer)) {}
-    Reaction(Session::Clock::time_point retryAt) : retryAt(retryAt) {}
-    Answer answer;
-    std::optional<Session::Clock::time_point> retryAt;
-  };
-  using Work = std::function<Reaction(Session&)>;
+  using Work = std::function<Answer(Session&)>;
 
   void Handle(Request request, const Reply& reply);
   void GetRoot(const Request& request, const Reply& reply);
@@ -61,13 +54,16 @@ class Server {
   void GetMedia(const Request& request, const std::string& address, const Reply& reply);
   // Starts a session from the start page's fields and runs the posted event there, or tells the
   // visitor that the limit is reached.
-  void StartSession(const std::shared_ptr<const FormValues>& values, const std::string& key,
-                    bool inPlace, const Reply& reply);
+  void StartSession(const std::shared_ptr<const FormValues>& values, const Request& request,
+                    const Reply& reply);
   // Runs `work` in the session's turn and replies with its answer.
   void InTurn(const std::shared_ptr<Session>& session, const Reply& reply, Work work);
   void Serve(const std::shared_ptr<Session>& session, const Reply& reply,
              const std::shared_ptr<const Work>& work);
-  Reaction RunEvent(Session& session, const FormValues& values, bool inPlace, bool fresh);
+  // Runs the posted event with the request's cookies; the answer sets those that it set.
+  Answer RunEvent(Session& session, const FormValues& values, const std::string& cookie,
+                  bool inPlace, bool fresh);
+  Answer EventAnswer(Session& session, const FormValues& values, bool inPlace, bool fresh);
   // The page's answer; in place, `whole` replaces all of it.
   Answer PageAnswer(Session& session, bool inPlace, bool whole);
   Answer StartPageAnswer(const std::string& target);

@@ -1,5 +1,7 @@
 #include "web/Session.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -8,6 +10,26 @@
 #include "web/Random.h"
 
 namespace web {
+namespace {
+
+// A cookie's name is an HTTP token; its value holds no blank, quote, comma, semicolon or
+// backslash (RFC 6265).
+bool IsCookieName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+}
+
+bool IsCookieValue(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte < 0x7f &&
+           std::string_view("\",;\\").find(c) == std::string_view::npos;
+  });
+}
+
+}  // namespace
 
 Session::Session(std::string id, std::vector<std::string> startParameters,
                  std::unique_ptr<SessionState> state, std::string browserKey)
@@ -50,17 +72,38 @@ void Session::SendFile(const std::string& path, const std::string& downloadName)
   if (!std::ifstream(path, std::ios::binary) || std::filesystem::is_directory(path)) {
     throw std::runtime_error("Cannot open file \"" + fileName + "\".");
   }
-  outcome_ = {Outcome::Kind::File, path, {}, {}, {}};
+  outcome_ = {Outcome::Kind::File, path, {}, {}};
   outcome_.headers.emplace_back(
       "Content-Disposition", AttachmentDisposition(downloadName.empty() ? fileName : downloadName));
 }
 
-void Session::RetryAt(Clock::time_point when) {
-  outcome_ = {Outcome::Kind::Retry, {}, {}, {}, when};
+std::string Session::RequestCookie(std::string_view name) const {
+  for (const auto& [cookie, value] : requestCookies_) {
+    if (cookie == name) return value;
+  }
+  return {};
+}
+
+void Session::SetCookie(const std::string& name, const std::string& value,
+                        std::chrono::seconds maxAge) {
+  if (!IsCookieName(name) || !IsCookieValue(value) || maxAge.count() < 0) {
+    throw std::invalid_argument("A cookie cannot be named '" + name + "' or hold '" + value + "'.");
+  }
+  setCookies_.push_back(name + "=" + value + "; Max-Age=" + std::to_string(maxAge.count()) +
+                        "; Path=/; HttpOnly; SameSite=Lax");
+}
+
+void Session::SetRequestCookies(std::vector<std::pair<std::string, std::string>> cookies) {
+  requestCookies_ = std::move(cookies);
+}
+
+std::vector<std::string> Session::TakeSetCookies() {
+  requestCookies_.clear();
+  return std::exchange(setCookies_, {});
 }
 
 void Session::Terminate(const std::string& text) {
-  outcome_ = {Outcome::Kind::Terminated, {}, text, {}, {}};
+  outcome_ = {Outcome::Kind::Terminated, {}, text, {}};
 }
 
 Session::Outcome Session::TakeOutcome() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -74,23 +75,32 @@ class Session {
   // Answers the request with the file as an attachment under `downloadName` (the stored file's
   // name when empty); the page stays. Throws when the file cannot be opened.
   void SendFile(const std::string& path, const std::string& downloadName = {});
-  // Runs the request again, with the same fields, at `when`: it keeps the session's turn
-  // meanwhile, and no thread waits for it.
-  void RetryAt(Clock::time_point when);
+  // The cookies that the request being served came with: the value of `name`, empty when absent.
+  std::string RequestCookie(std::string_view name) const;
+  const std::vector<std::pair<std::string, std::string>>& RequestCookies() const {
+    return requestCookies_;
+  }
+  // Has the answer set cookie `name` for the whole site, out of the page's script's reach
+  // (HttpOnly, SameSite=Lax), for `maxAge`; 0 removes it. Throws std::invalid_argument for a
+  // name or value that a cookie cannot carry.
+  void SetCookie(const std::string& name, const std::string& value, std::chrono::seconds maxAge);
   // Ends the session; the browser gets a page that shows only `text`.
   void Terminate(const std::string& text);
 
   // What the request that has just run answers with.
   struct Outcome {
-    enum class Kind { Page, File, Retry, Terminated };
+    enum class Kind { Page, File, Terminated };
     Kind kind = Kind::Page;
     std::string path;  // File
     std::string text;  // Terminated
     // File: the Content-Disposition under the download name.
     std::vector<std::pair<std::string, std::string>> headers;
-    Clock::time_point when;  // Retry
   };
   Outcome TakeOutcome();
+  // The layer's side of the cookies: those of the request about to run, and the Set-Cookie
+  // values of its answer (taking them forgets the request's cookies).
+  void SetRequestCookies(std::vector<std::pair<std::string, std::string>> cookies);
+  std::vector<std::string> TakeSetCookies();
   std::vector<std::string> TakeAlerts();
   void FreeReleasedPages();
 
@@ -129,6 +139,8 @@ class Session {
   std::unique_ptr<Page> active_;
   std::vector<std::unique_ptr<Page>> released_;
   std::vector<std::string> alerts_;
+  std::vector<std::pair<std::string, std::string>> requestCookies_;
+  std::vector<std::string> setCookies_;
   Outcome outcome_;
   std::atomic<bool> authenticated_{false};
   std::atomic<bool> loggedInOnce_{false};

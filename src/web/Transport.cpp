@@ -380,13 +380,4 @@ void Transport::Post(std::function<void()> work) {
   });
 }
 
-void Transport::After(std::chrono::steady_clock::duration delay, std::function<void()> work) {
-  auto timer = std::make_shared<net::steady_timer>(impl_->workers.Current(), delay);
-  timer->async_wait([timer, work = std::move(work)](beast::error_code ec) {
-    if (ec) return;  // the server stops
-    Workers::Handling handling;
-    work();
-  });
-}
-
 }  // namespace web

@@ -47,8 +47,6 @@ class Transport {
   void Stop();
   // Runs `work` on one of the transport's threads.
   void Post(std::function<void()> work);
-  // ... once `delay` has passed; no thread waits meanwhile.
-  void After(std::chrono::steady_clock::duration delay, std::function<void()> work);
 
   class Impl;
 

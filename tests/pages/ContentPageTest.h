@@ -46,8 +46,6 @@ class ContentPageTest : public ::testing::Test {
         return "file " + std::filesystem::path(outcome.path).filename().string();
       case web::Session::Outcome::Kind::Terminated:
         return outcome.text;
-      case web::Session::Outcome::Kind::Retry:
-        return "retry";
       case web::Session::Outcome::Kind::Page:
         break;
     }

@@ -285,16 +285,25 @@ TEST_F(ServerTest, AtTheCapAVisitorIsTurnedAwayOnlyWhenEverySessionWasUsedWithin
   EXPECT_EQ(user->Post("Button1")->body, kTimedOut);
 }
 
-TEST_F(ServerTest, AnEventCanRunAgainLaterWithoutHoldingAThread) {
-  auto browser = Started();
-  const auto asked = std::chrono::steady_clock::now();
-  std::thread retried([&] { browser->Post("Retry"); });
-  std::this_thread::sleep_for(50ms);
-  // Meanwhile other sessions are served, and the session's own requests wait their turn.
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(Started()->Post("Button1")->status, 200);
-  retried.join();
-  EXPECT_GE(std::chrono::steady_clock::now() - asked, 300ms);
-  EXPECT_EQ(PageOf(*browser).calls, (std::vector<std::string>{"click Button1", "retried"}));
+// Page code reads the request's cookies and has its answer set one; the browser's key cookie
+// is none of its business, and answers that set nothing carry no Set-Cookie.
+TEST_F(ServerTest, PageCodeReadsTheRequestsCookiesAndSetsOnesOfItsOwn) {
+  auto browser = Started();  // clicked Button1
+  const auto set = browser->Post("Cookie", {{"Edit1", "first"}});
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->header_values("Set-Cookie"),
+            std::vector<std::string>{"seen=first; Max-Age=60; Path=/; HttpOnly; SameSite=Lax"});
+  EXPECT_EQ(browser->Cookies()["seen"], "first");
+  EXPECT_FALSE(browser->Post("Button1")->has_header("Set-Cookie"));
+  browser->Post("Cookie", {{"Edit1", "second"}});
+  EXPECT_EQ(browser->Cookies()["seen"], "second");
+  const auto refused = browser->Post("Cookie", {{"Edit1", "two words"}});
+  EXPECT_FALSE(refused->has_header("Set-Cookie"));
+  EXPECT_EQ(PageOf(*browser).calls,
+            (std::vector<std::string>{"click Button1", "cookie ", "click Button1", "cookie first",
+                                      "cookie second"}));
+  EXPECT_EQ(webtest::PageAlerts(refused->body),
+            std::vector<std::string>{"A cookie cannot be named 'seen' or hold 'two words'."});
 }
 
 TEST_F(ServerTest, ALoggedFailureStaysOnOneLine) {

@@ -37,10 +37,10 @@ TestPage::TestPage(web::Session& owner, std::vector<std::string>* sharedCalls)
   Bind("LogoutClick", [this](const web::Event&) { Owner().Terminate("Application Closed"); });
   Bind("LoginClick", [this](const web::Event&) { Owner().LogIn(Find<web::Edit>("Edit1").Text); });
   Bind("ResetClick", [this](const web::Event&) { Find<web::Edit>("Edit1").Text.clear(); });
-  // Asks once to run again a little later.
-  Bind("RetryClick", [this](const web::Event&) {
-    if (retries++ == 0) return Owner().RetryAt(web::Session::Clock::now() + retryDelay);
-    calls.push_back("retried");
+  // Notes the request's cookie "seen" and has the answer set it to the edit's text.
+  Bind("CookieClick", [this](const web::Event&) {
+    calls.push_back("cookie " + Owner().RequestCookie("seen"));
+    Owner().SetCookie("seen", Find<web::Edit>("Edit1").Text, std::chrono::seconds(60));
   });
   Bind("SwitchClick",
        [this](const web::Event&) { ShowForm(std::make_unique<TestPage>(Owner(), &calls)); });
@@ -118,23 +118,23 @@ web::FormValues PostedFields(const std::string& html) {
   return fields;
 }
 
-std::string Response::get_header_value(std::string_view name) const {
+std::vector<std::string> Response::header_values(std::string_view name) const {
+  std::vector<std::string> values;
   for (const auto& [key, value] : headers) {
     if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
-      return value;
+      values.push_back(value);
     }
   }
-  return {};
+  return values;
+}
+
+std::string Response::get_header_value(std::string_view name) const {
+  const std::vector<std::string> values = header_values(name);
+  return values.empty() ? std::string() : values.front();
 }
 
 bool Response::has_header(std::string_view name) const {
-  for (const auto& header : headers) {
-    if (header.first.size() == name.size() &&
-        strncasecmp(header.first.data(), name.data(), name.size()) == 0) {
-      return true;
-    }
-  }
-  return false;
+  return !header_values(name).empty();
 }
 
 Connection::Connection(int port) : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
@@ -253,13 +253,33 @@ std::string JsonField(const std::string& json, const std::string& name) {
 
 }  // namespace
 
+// Keeps the cookies that the answer sets, as a browser does: Max-Age=0 removes one.
+void Browser::KeepCookies(const Response& response) {
+  for (const std::string& setCookie : response.header_values("Set-Cookie")) {
+    const size_t equals = setCookie.find('=');
+    const std::string name = setCookie.substr(0, equals);
+    const std::string value = setCookie.substr(equals + 1, setCookie.find(';') - equals - 1);
+    if (name == "QVKEY") {
+      key_ = value;
+    } else if (setCookie.find("; Max-Age=0;") != std::string::npos) {
+      cookies_.erase(name);
+    } else {
+      cookies_[name] = value;
+    }
+  }
+}
+
+std::string Browser::CookieHeader() const {
+  std::string header = key_.empty() ? std::string() : "QVKEY=" + key_;
+  for (const auto& [name, value] : cookies_) {
+    header += (header.empty() ? "" : "; ") + name + "=" + value;
+  }
+  return header;
+}
+
 void Browser::Remember(const Result& result) {
   if (!result) return;
-  constexpr std::string_view kKey = "QVKEY=";
-  const std::string setCookie = result->get_header_value("Set-Cookie");
-  if (setCookie.rfind(kKey, 0) == 0) {
-    key_ = setCookie.substr(kKey.size(), setCookie.find(';') - kKey.size());
-  }
+  KeepCookies(*result);
   const bool json = result->get_header_value("Content-Type").rfind("application/json", 0) == 0;
   const std::string token = json ? JsonField(result->body, "page") : PageToken(result->body);
   if (token.empty()) return;
@@ -269,7 +289,7 @@ void Browser::Remember(const Result& result) {
 }
 
 Result Browser::Get(const std::string& path, Headers headers) {
-  if (!key_.empty()) headers.emplace_back("Cookie", "QVKEY=" + key_);
+  if (!CookieHeader().empty()) headers.emplace_back("Cookie", CookieHeader());
   auto result = Fetch(port_, "GET", path, headers);
   Remember(result);
   return result;
@@ -277,7 +297,7 @@ Result Browser::Get(const std::string& path, Headers headers) {
 
 Result Browser::PostBody(const std::string& body) {
   Headers headers{{"Content-Type", "application/x-www-form-urlencoded"}};
-  if (!key_.empty()) headers.emplace_back("Cookie", "QVKEY=" + key_);
+  if (!CookieHeader().empty()) headers.emplace_back("Cookie", CookieHeader());
   if (inPlace_) headers.emplace_back("X-In-Place", "1");
   auto result = Fetch(port_, "POST", "/", headers, body);
   Remember(result);

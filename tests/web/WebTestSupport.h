@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -29,8 +30,6 @@ class TestPage : public web::Page {
   std::vector<std::string>& calls;
   std::string fileToSend;
   std::string downloadName;
-  int retries = 0;
-  std::chrono::milliseconds retryDelay{300};
 };
 
 // A session without session object, for pages that do not reach the data module.
@@ -55,6 +54,7 @@ struct Response {
   std::string body;
   // The value of a header (names match in any case); empty when it is absent.
   std::string get_header_value(std::string_view name) const;
+  std::vector<std::string> header_values(std::string_view name) const;  // each one's value
   bool has_header(std::string_view name) const;
 };
 using Result = std::optional<Response>;
@@ -83,7 +83,7 @@ Result Fetch(int port, const std::string& method, const std::string& target,
              const Headers& headers = {}, const std::string& body = {});
 std::string UrlEncode(std::string_view text);
 
-// One browser tab on 127.0.0.1: the browser's key cookie as a browser keeps it, and the session
+// One browser tab on 127.0.0.1: the browser's cookies as a browser keeps them, and the session
 // id, start parameters and page token of the page it shows, which it posts as the page's form
 // does. In place, it asks for the answers that the page's script asks for.
 class Browser {
@@ -98,6 +98,8 @@ class Browser {
   Result PostBody(const std::string& body);
 
   const std::string& Key() const { return key_; }
+  // The other cookies that the browser holds, by name.
+  std::map<std::string, std::string>& Cookies() { return cookies_; }
   void SetKey(const std::string& key) { key_ = key; }
   const std::string& SessionId() const { return session_; }
   void SetSessionId(const std::string& id) { session_ = id; }
@@ -107,9 +109,12 @@ class Browser {
  private:
   std::string FormFields(const std::string& token, const std::string& event) const;
   void Remember(const Result& result);
+  void KeepCookies(const Response& response);
+  std::string CookieHeader() const;
   int port_;
   bool inPlace_ = false;
   std::string key_;
+  std::map<std::string, std::string> cookies_;
   std::string session_;
   std::string start_;
   std::string token_;

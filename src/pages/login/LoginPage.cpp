@@ -6,6 +6,7 @@
 #include "app/LoginThrottle.h"
 #include "app/RecordingCache.h"
 #include "app/RecordingPlayback.h"
+#include "app/SignInCookies.h"
 #include "app/UserSession.h"
 #include "base/Settings.h"
 #include "pages/PageRegistry.h"
@@ -224,27 +225,35 @@ void TIWfLogin::IWTimer1Timer() {
   }
 }
 
-// Attempts for a name that failed often wait for their turn without holding a thread (the
-// request runs again when it is due).
-bool TIWfLogin::LoginDue(const std::string& user) {
-  const auto now = LoginThrottle::Clock::now();
-  if (!loginSlot_) loginSlot_ = LoginThrottle::Shared().Admit(user, now);
-  if (*loginSlot_ > now) {
-    Owner().RetryAt(*loginSlot_);
-    return false;
-  }
-  loginSlot_.reset();
-  return true;
+LoginThrottle::Key TIWfLogin::ThrottleKeyOf(const std::string& userName) const {
+  const std::string user = UserNameAsCompared(userName);
+  const std::string cookie = Owner().RequestCookie(SignInCookies::CookieName(user));
+  const bool signedIn = !cookie.empty() && SignInCookies::OfProgramFolder()->Valid(
+                                               user, cookie, SignInCookies::Clock::now());
+  return {user, signedIn ? cookie : std::string()};
+}
+
+// A name that failed often is checked only now and then; an attempt before its turn is told when
+// to come again, and waits for nothing.
+bool TIWfLogin::PasswordCheckDue(const LoginThrottle::Key& key) {
+  const auto wait = LoginThrottle::Shared().Admit(key, LoginThrottle::Clock::now());
+  if (!wait) return true;
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(*wait).count();
+  Owner().ShowMessage("Too many failed attempts for this user name. Please try again in " +
+                      std::to_string(std::max<int64_t>(seconds, 1)) + " seconds.");
+  return false;
 }
 
 void TIWfLogin::IWButton2Click() {
   const std::string userName = IWEdit1.Text;
-  const std::string user = UserNameAsCompared(userName);
-  if (!LoginDue(user)) return;
-  if (LogIn(userName)) {
-    LoginThrottle::Shared().Succeeded(user);
-  } else {
-    LoginThrottle::Shared().Failed(user, LoginThrottle::Clock::now());
+  const LoginThrottle::Key key = ThrottleKeyOf(userName);
+  if (!PasswordCheckDue(key)) return;
+  if (!LogIn(userName)) return;
+  LoginThrottle::Shared().Succeeded(key);
+  if (!Owner().Authenticated()) return;
+  for (const auto& cookie : SignInCookies::OfProgramFolder()->AfterLogin(
+           key.name, Owner().RequestCookies(), SignInCookies::Clock::now())) {
+    Owner().SetCookie(cookie.name, cookie.value, cookie.maxAge);
   }
 }
 
@@ -256,11 +265,13 @@ bool TIWfLogin::LogIn(const std::string& userName) {
   const db::Params credentials = {{"name", userName}, {"pass", password}};
   const std::string id = dm.GetQueryValue(
       "-1", "r", "select id as r from tbl_login where name = :name and pass = :pass", credentials);
+  bool matched = false;
   try {
     if (WholeNumberOrThrow(id) < 0) {
       Owner().ShowMessage("Invalid Login Details");
       return false;
     }
+    matched = true;
     dm.UserId = id;
     dm.UserType = WholeNumberOrThrow(dm.GetQueryValue(
         "0", "r", "select usertype as r from tbl_login where name = :name and pass = :pass",
@@ -277,7 +288,7 @@ bool TIWfLogin::LogIn(const std::string& userName) {
     Owner().SetAuthenticated(false);
     Owner().ShowMessage("Invalid Login Details");
   }
-  return false;
+  return matched;
 }
 
 void TIWfLogin::ShowNextPage() {
@@ -307,6 +318,8 @@ void TIWfLogin::IWButton3Click() {
 // for afterwards, so a failed update says so instead of reporting success.
 void TIWfLogin::IWButton1Click() {
   TFeaturesDM& dm = CurrentFeaturesDM();
+  const LoginThrottle::Key key = ThrottleKeyOf(IWEdit3.Text);
+  if (!PasswordCheckDue(key)) return;
   const std::string count = dm.GetQueryValue(
       "-1", "r", "select count(*) as r from tbl_login where name = :name and pass = :pass",
       {{"name", IWEdit3.Text}, {"pass", IWEdit4.Text}});
@@ -314,6 +327,7 @@ void TIWfLogin::IWButton1Click() {
     Owner().ShowMessage("Incorrect Password.");
     return;
   }
+  LoginThrottle::Shared().Succeeded(key);
   if (IWEdit5.Text.empty()) {
     Owner().ShowMessage("No passwords entered.");
     return;

@@ -1,9 +1,8 @@
 #pragma once
-#include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/LoginThrottle.h"
 #include "db/Database.h"
 #include "web/Chart.h"
 #include "web/Component.h"
@@ -76,14 +75,16 @@ class TIWfLogin : public web::Page {
   web::Image& TIWFadeImage2;  // recent call's WAV download
 
  private:
-  // True when a login attempt for `user` is due now; otherwise the request runs again when it is.
-  bool LoginDue(const std::string& user);
-  // Checks the name and password and moves on; false when the login failed.
+  // Whose count a password check of `userName` goes to: this browser's lane when it shows the
+  // name's valid sign-in cookie, else the name's shared count.
+  LoginThrottle::Key ThrottleKeyOf(const std::string& userName) const;
+  // True when the password may be checked now; otherwise the user is told when to try again.
+  bool PasswordCheckDue(const LoginThrottle::Key& key);
+  // Checks the name and password and moves on; true when the password was right, whether or not
+  // the login then got past the login page.
   bool LogIn(const std::string& userName);
   void ShowSingleCallLayout();
   void ShowRecentCallsLayout();
   void ShowNextPage();
   void FillRecentCallRow(int row, const db::Query& calls);
-
-  std::optional<std::chrono::steady_clock::time_point> loginSlot_;  // a slowed attempt's turn
 };
