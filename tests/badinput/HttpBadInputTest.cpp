@@ -182,7 +182,7 @@ TEST_P(HttpBadInput, HostileLoginsAndPasswordsLogNobodyIn) {
       EXPECT_FALSE(SessionOf(browser)->Authenticated()) << Shown(text);
       End(browser);
       // Each attempt starts afresh, so that failed logins of "admin" do not slow the test down.
-      LoginThrottle::Shared().Succeeded(UserNameAsCompared(user));
+      LoginThrottle::Shared().Succeeded({UserNameAsCompared(user), ""});
     }
     // The current password of the change-password form is no way in either.
     Browser browser(port);
@@ -192,6 +192,7 @@ TEST_P(HttpBadInput, HostileLoginsAndPasswordsLogNobodyIn) {
         browser.Post("IWButton1", {{"IWEdit4", text}, {"IWEdit5", "taken"}, {"IWEdit6", "taken"}});
     EXPECT_NE(answer->body.find("Incorrect Password."), std::string::npos) << Shown(text);
     End(browser);
+    LoginThrottle::Shared().Succeeded({"admin", ""});
   }
   EXPECT_EQ(DatabaseDigest(), before);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "TestProgramFolder.h"
@@ -159,20 +160,28 @@ TEST_F(LoginPageTest, AStartPageBeforeItsSessionStartsTakesTheCaptionFromTheSett
   EXPECT_EQ(start.IWLabel1.Caption, "Hello visitor");
 }
 
-// Five wrong passwords within a minute slow the name down, in every session; the right
-// password still logs in once its turn comes.
-TEST_F(LoginPageTest, ANameThatFailedOftenWaitsItsTurnAndIsNeverLockedOut) {
+// Five wrong passwords within a minute slow the name down, in every session and on the
+// password change too; an attempt before the name's turn is answered at once and checks nothing.
+TEST_F(LoginPageTest, ANameThatFailedOftenIsToldToWaitAndIsNeverLockedOut) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Login("Manager ", "guess"), Alerts{"Invalid Login Details"});
     Open({});
   }
-  EXPECT_TRUE(Login("manager", "manager").empty());
-  const auto outcome = session->TakeOutcome();
-  ASSERT_EQ(outcome.kind, web::Session::Outcome::Kind::Retry);
-  EXPECT_GT(outcome.when, std::chrono::steady_clock::now());
+  const Alerts wait = Login("manager", "manager");
+  ASSERT_EQ(wait.size(), 1u);
+  EXPECT_TRUE(std::regex_match(wait[0], std::regex("Too many failed attempts for this user name. "
+                                                   "Please try again in [12] seconds.")))
+      << wait[0];
   EXPECT_TRUE(pagesAsked.empty());
-  std::this_thread::sleep_until(outcome.when);
-  EXPECT_TRUE(Login("manager", "manager").empty());
+  EXPECT_FALSE(session->Authenticated());
+  EXPECT_EQ(session->TakeOutcome().kind, web::Session::Outcome::Kind::Page);
+  Post({{"__event", "IWLink15"}, {"IWEdit1", "MANAGER"}});
+  EXPECT_EQ(Post({{"__event", "IWButton1"}, {"IWEdit4", "manager"}}), wait);
+  Post({{"__event", "IWButton3"}});
+  // Polls until the name's turn has come (a pause of a second or two).
+  for (int i = 0; i < 500 && !Login("manager", "manager").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_EQ(pagesAsked, std::vector<std::string>{"TIWMain"});
   EXPECT_EQ(session->User(), "manager");
 }
