@@ -101,10 +101,27 @@ class Connection:
 
 
 class Browser:
-    """What the tabs of one browser share: its key cookie."""
+    """What the tabs of one browser share: its key cookie, and the other cookies that answers set
+    (sign-in cookies)."""
 
     def __init__(self):
         self.key = None
+        self.cookies = {}
+
+    def cookie_header(self):
+        cookies = ([('QVKEY', self.key)] if self.key else []) + list(self.cookies.items())
+        return '; '.join(f'{name}={value}' for name, value in cookies)
+
+    def keep(self, set_cookie):
+        """Keeps the cookies of an answer's Set-Cookie headers, as a browser does."""
+        for cookie in filter(None, set_cookie.split('\n')):
+            name, value = cookie.split(';')[0].split('=', 1)
+            if name == 'QVKEY':
+                self.key = value
+            elif '; Max-Age=0;' in cookie:
+                self.cookies.pop(name, None)
+            else:
+                self.cookies[name] = value
 
 
 class Tab:
@@ -122,17 +139,15 @@ class Tab:
 
     async def fetch(self, action, method, target, fields=None, headers=()):
         headers = list(headers)
-        if self.browser.key:
-            headers.append(('Cookie', f'QVKEY={self.browser.key}'))
+        if self.browser.cookie_header():
+            headers.append(('Cookie', self.browser.cookie_header()))
         body = urlencode(fields).encode() if fields is not None else b''
         start = time.perf_counter()
         try:
             answer = await self.connection.request(method, target, headers, body)
         finally:
             self.stats.timed(action, time.perf_counter() - start)
-        for cookie in answer.header('set-cookie').split('\n'):
-            if cookie.startswith('QVKEY='):
-                self.browser.key = cookie.split(';')[0].split('=', 1)[1]
+        self.browser.keep(answer.header('set-cookie'))
         return answer
 
     async def open(self, action, target='/'):

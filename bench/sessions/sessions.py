@@ -13,6 +13,14 @@ demo program folder of 20,000 calls. Each figure stops by itself and prints what
                            then one more user logs in (goals: that login works, server memory under
                            2 GB), with the open-file limit of the systemd unit (65,536) and
                            otherwise the default settings
+  sessions.py guessing     5 wrong logins of one name, then a burst of 500 abandoned wrong login
+                           posts and 2,000 guesses of the login page's password change from 8
+                           sessions; the name's owner logs in meanwhile in the browser where it
+                           logged in before, and a new browser logs in after the burst (goals: the
+                           owner's browser in under 1 s; the new browser gets the wait message at
+                           once and logs in within 5 s after the burst; answers that checked a
+                           password at most 1 a second during the burst, and at most 1 per 4 s
+                           once the pause has reached 4 s)
 """
 import argparse
 import asyncio
@@ -343,9 +351,132 @@ def closed_tabs(options, build, folder):
     server.wait()
 
 
+WAIT_MESSAGE = re.compile(r'Too many failed attempts for this user name\. '
+                          r'Please try again in (\d+) seconds\.')
+GUESSED = 'listener'
+
+
+def wait_seconds(tab):
+    """The seconds that the page's wait message names; None when it shows none."""
+    for alert in tab.alerts:
+        match = WAIT_MESSAGE.fullmatch(alert)
+        if match:
+            return int(match.group(1))
+    return None
+
+
+def guessing(options, build, folder):
+    make_folder(build, folder)
+    server, address = start_server(build, folder)
+
+    async def main():
+        stats = Stats()
+        owner = Browser()
+        if await log_in(Tab(address, stats, owner), GUESSED) != CALL_FINDER:
+            raise Failure('the owner did not log in before the guessing')
+        stranger = Browser()
+        guesser = Tab(address, stats, stranger)
+        for n in range(5):
+            await guesser.open('login page')
+            login_page = guesser.page  # a start page: its post starts a session of its own
+            await guesser.post('wrong login', 'IWButton2', {'IWEdit1': GUESSED, 'IWEdit2': f'wrong{n}'})
+            if guesser.alerts != ['Invalid Login Details']:
+                raise Failure(f'wrong login {n} answered {guesser.alerts!r}')
+        answers = []  # (seconds into the burst, path, checked)
+        counts = {'abandoned': 0}
+        began = time.time()
+        burst = options.burst_seconds
+
+        async def at(offset):
+            await asyncio.sleep(max(0, began + offset - time.time()))
+
+        async def abandoned(n):
+            await at(n * burst / options.abandoned)
+            tab = Tab(address, stats, stranger)
+            tab.page = login_page
+            try:
+                await asyncio.wait_for(tab.post('abandoned login', 'IWButton2',
+                                                {'IWEdit1': GUESSED, 'IWEdit2': f'guess{n}'}), 0.5)
+                answers.append((time.time() - began, 'login', wait_seconds(tab) is None))
+            except asyncio.TimeoutError:
+                counts['abandoned'] += 1
+            finally:
+                tab.close()
+
+        async def changer(worker):
+            tab = Tab(address, stats, stranger)
+            await tab.open('login page')
+            await tab.post('password change', 'IWLink15', {'IWEdit1': GUESSED})
+            share = options.guesses // options.changers
+            for k in range(share):
+                await at((k * options.changers + worker) * burst / options.guesses)
+                await tab.post('current password', 'IWButton1', {'IWEdit4': f'try{worker}-{k}'})
+                checked = wait_seconds(tab) is None
+                if checked and tab.alerts != ['Incorrect Password.']:
+                    raise Failure(f'password change answered {tab.alerts!r}')
+                answers.append((time.time() - began, 'password change', checked))
+            tab.close()
+
+        async def owner_logs_in():
+            await at(burst / 2)
+            start = time.time()
+            landed = await log_in(Tab(address, stats, owner), GUESSED)
+            return time.time() - start, landed
+
+        results = await asyncio.gather(*[abandoned(n) for n in range(options.abandoned)],
+                                       *[changer(w) for w in range(options.changers)],
+                                       owner_logs_in())
+        ended = time.time()
+        owner_seconds, owner_landed = results[-1]
+
+        newcomer = Tab(address, stats)
+        start = time.time()
+        await newcomer.open('login page')
+        await newcomer.post('new browser', 'IWButton2', {'IWEdit1': GUESSED, 'IWEdit2': GUESSED})
+        first = (time.time() - start, wait_seconds(newcomer))
+        while wait_seconds(newcomer) is not None:
+            await asyncio.sleep(wait_seconds(newcomer))
+            await newcomer.post('new browser', 'IWButton2', {'IWEdit1': GUESSED, 'IWEdit2': GUESSED})
+        newcomer_seconds = time.time() - ended
+        return (stats, answers, counts, ended - began, owner_seconds, owner_landed, first,
+                newcomer_seconds, newcomer.title)
+
+    (stats, answers, counts, seconds, owner_seconds, owner_landed, first, newcomer_seconds,
+     newcomer_landed) = asyncio.run(main())
+    checks = sorted(when for when, _, checked in answers if checked)
+    gaps = [b - a for a, b in zip(checks, checks[1:])]
+    by_path = {path: sum(1 for _, p, checked in answers if checked and p == path)
+               for path in ('login', 'password change')}
+    print(f'== guessing: 5 wrong logins of {GUESSED!r}, then {options.abandoned} wrong login posts '
+          f'abandoned after 0.5 s and {options.guesses:,} password-change guesses from '
+          f'{options.changers} sessions, sent over {seconds:.1f} s')
+    print(f'answers: {len(answers):,} ({counts["abandoned"]} posts unanswered within 0.5 s), '
+          f'errors: {len(stats.errors)}' + ''.join(f'\n  {e}' for e in stats.errors[:5]))
+    print(f'answers that checked a password: {len(checks)} (login {by_path["login"]}, password '
+          f'change {by_path["password change"]}); every other answer was the wait message')
+    print('checked at (s into the burst): ' + ', '.join(f'{when:.2f}' for when in checks))
+    print('gaps between checks (s): ' + ', '.join(f'{gap:.2f}' for gap in gaps))
+    if gaps:
+        print(f'smallest gap: {min(gaps):.2f} s (goal: at least 1 s, at most 1 check a second)')
+    if len(gaps) > 2:
+        print(f'smallest gap once the pause had reached 4 s (from the third slowed check on): '
+              f'{min(gaps[2:]):.2f} s (goal: at least 4 s)')
+    print(f"the owner's browser, which had logged in before, logged in during the burst in "
+          f'{owner_seconds * 1000:.0f} ms and reached {owner_landed!r} (goal: under 1 s)')
+    print(f'a new browser after the burst: first answer in {first[0] * 1000:.0f} ms, '
+          f'{"the wait message (" + str(first[1]) + " s)" if first[1] is not None else "no wait message"}'
+          f'; logged in {newcomer_seconds:.2f} s after the burst and reached {newcomer_landed!r} '
+          f'(goal: within 5 s)')
+    log = open(os.path.join(folder, 'BrimcadeQV.log'), encoding='utf-8', errors='replace').read()
+    print(f'server log lines naming a slowed name: {log.count("are slowed")} '
+          f'(at most one a minute for each name)')
+    server.send_signal(signal.SIGTERM)
+    server.wait()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument('figure', choices=['flood', 'one-account', 'closed-tabs'])
+    parser.add_argument('figure', choices=['flood', 'one-account', 'closed-tabs', 'guessing'])
     parser.add_argument('--build', default=os.path.join(ROOT, 'build'), help='build folder (default ./build)')
     parser.add_argument('--seconds', type=float, default=600, help='flood: how long the person waits')
     parser.add_argument('--visits', type=float, default=1000, help='flood: cookieless visits a second')
@@ -358,11 +489,17 @@ def main():
                              'MaxSessions a minute, no visitor finds the server full')
     parser.add_argument('--rest', type=float, default=80, help='closed-tabs: seconds before the last login')
     parser.add_argument('--concurrency', type=int, default=16, help='people acting at once')
+    parser.add_argument('--abandoned', type=int, default=500, help='guessing: abandoned login posts')
+    parser.add_argument('--guesses', type=int, default=2000, help='guessing: password-change guesses')
+    parser.add_argument('--changers', type=int, default=8, help='guessing: password-change sessions')
+    parser.add_argument('--burst-seconds', type=float, default=20,
+                        help='guessing: seconds over which the burst is spread')
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     work = tempfile.mkdtemp(prefix='brimcade-sessions-')
     try:
-        figure = {'flood': flood, 'one-account': one_account, 'closed-tabs': closed_tabs}[options.figure]
+        figure = {'flood': flood, 'one-account': one_account, 'closed-tabs': closed_tabs,
+                  'guessing': guessing}[options.figure]
         figure(options, build, os.path.join(work, 'home'))
     finally:
         shutil.rmtree(work, ignore_errors=True)
