@@ -68,14 +68,14 @@ def percentile(values, share):
 
 # ---- the program folder and the server ----
 
-def make_folder(build, folder, users=0):
+def make_folder(build, folder, users=0, port=0):
     subprocess.run([os.path.join(ROOT, 'scripts/make-demo-folder'), build, folder, '--calls', '20000'],
                    check=True, stdout=subprocess.DEVNULL)
     ini = os.path.join(folder, 'Brimcade.ini')
     with open(ini, encoding='latin-1', newline='') as file:
         text = file.read()
     with open(ini, 'w', encoding='latin-1', newline='') as file:
-        file.write(re.sub(r'(?m)^port=\d+', 'port=0', text))
+        file.write(re.sub(r'(?m)^port=\d+', f'port={port}', text))
     if users:
         db = sqlite3.connect(os.path.join(folder, 'brimcade.db'))
         first = db.execute('select max(id) from tbl_login').fetchone()[0] + 1
@@ -366,7 +366,7 @@ def wait_seconds(tab):
 
 
 def guessing(options, build, folder):
-    make_folder(build, folder)
+    make_folder(build, folder, port=options.port)
     server, address = start_server(build, folder)
 
     async def main():
@@ -453,14 +453,16 @@ def guessing(options, build, folder):
     print(f'answers: {len(answers):,} ({counts["abandoned"]} posts unanswered within 0.5 s), '
           f'errors: {len(stats.errors)}' + ''.join(f'\n  {e}' for e in stats.errors[:5]))
     print(f'answers that checked a password: {len(checks)} (login {by_path["login"]}, password '
-          f'change {by_path["password change"]}); every other answer was the wait message')
+          f'change {by_path["password change"]}), {len(checks) / seconds:.2f} a second; every other '
+          f'answer was the wait message')
     print('checked at (s into the burst): ' + ', '.join(f'{when:.2f}' for when in checks))
     print('gaps between checks (s): ' + ', '.join(f'{gap:.2f}' for gap in gaps))
     if gaps:
         print(f'smallest gap: {min(gaps):.2f} s (goal: at least 1 s, at most 1 check a second)')
-    if len(gaps) > 2:
-        print(f'smallest gap once the pause had reached 4 s (from the third slowed check on): '
-              f'{min(gaps[2:]):.2f} s (goal: at least 4 s)')
+    reached = next((i for i, gap in enumerate(gaps) if gap > 3.5), None)  # the first 4 s pause
+    if reached is not None:
+        print(f'smallest gap once the pause had reached 4 s: {min(gaps[reached:]):.2f} s over '
+              f'{len(gaps) - reached} gaps (goal: at least 4 s)')
     print(f"the owner's browser, which had logged in before, logged in during the burst in "
           f'{owner_seconds * 1000:.0f} ms and reached {owner_landed!r} (goal: under 1 s)')
     print(f'a new browser after the burst: first answer in {first[0] * 1000:.0f} ms, '
@@ -492,6 +494,7 @@ def main():
     parser.add_argument('--abandoned', type=int, default=500, help='guessing: abandoned login posts')
     parser.add_argument('--guesses', type=int, default=2000, help='guessing: password-change guesses')
     parser.add_argument('--changers', type=int, default=8, help='guessing: password-change sessions')
+    parser.add_argument('--port', type=int, default=0, help='guessing: port to serve on (0: any free one)')
     parser.add_argument('--burst-seconds', type=float, default=20,
                         help='guessing: seconds over which the burst is spread')
     options = parser.parse_args()
