@@ -93,8 +93,10 @@ void Session::SetCookie(const std::string& name, const std::string& value,
                         "; Path=/; HttpOnly; SameSite=Lax");
 }
 
+// A request whose answer failed leaves nothing for the next one to set.
 void Session::SetRequestCookies(std::vector<std::pair<std::string, std::string>> cookies) {
   requestCookies_ = std::move(cookies);
+  setCookies_.clear();
 }
 
 std::vector<std::string> Session::TakeSetCookies() {

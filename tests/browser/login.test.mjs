@@ -95,14 +95,22 @@ test('logout shows "Application Closed" and ends the session', async (t) => {
   const page = await newPage(t);
   await open(page, url);
   await logIn(page, 'admin', 'admin');
-  const [cookie] = await page.context().cookies();
-  assert.equal(cookie.name, 'QVKEY');
-  assert.equal(cookie.httpOnly, true);
-  assert.equal(cookie.sameSite, 'Lax');
+  // The browser's key, and the sign-in cookie of the name, which lives 30 days.
+  const byName = async () =>
+    (await page.context().cookies()).sort((a, b) => a.name.localeCompare(b.name));
+  const cookies = await byName();
+  assert.deepEqual(cookies.map((c) => c.name), ['QVKEY', cookies[1].name]);
+  assert.match(cookies[1].name, /^QVSIGN_[0-9a-f]{16}$/);
+  for (const cookie of cookies) {
+    assert.equal(cookie.httpOnly, true);
+    assert.equal(cookie.sameSite, 'Lax');
+  }
+  const days = (cookies[1].expires - Date.now() / 1000) / 86400;
+  assert.ok(days > 29.9 && days <= 30, `${days}`);
   const session = await page.inputValue('input[name=__session]');
   await submit(page, () => page.click('#IWLink20'));
   assert.equal((await page.textContent('body')).trim(), 'Application Closed');
-  assert.deepEqual(await page.context().cookies(), [cookie]);  // the browser's key stays
+  assert.deepEqual(await byName(), cookies);  // the browser keeps both
   const stale = await page.request.post(url, { form: { __session: session, __event: 'IWLink18' } });
   assert.match(await stale.text(), /timed out/);
   await open(page, url);
