@@ -394,10 +394,12 @@ def guessing(options, build, folder):
             await at(n * burst / options.abandoned)
             tab = Tab(address, stats, stranger)
             tab.page = login_page
+            sent = time.time()
             try:
                 await asyncio.wait_for(tab.post('abandoned login', 'IWButton2',
                                                 {'IWEdit1': GUESSED, 'IWEdit2': f'guess{n}'}), 0.5)
-                answers.append((time.time() - began, 'login', wait_seconds(tab) is None))
+                answers.append((time.time() - began, 'login', wait_seconds(tab) is None,
+                                time.time() - sent))
             except asyncio.TimeoutError:
                 counts['abandoned'] += 1
             finally:
@@ -410,11 +412,13 @@ def guessing(options, build, folder):
             share = options.guesses // options.changers
             for k in range(share):
                 await at((k * options.changers + worker) * burst / options.guesses)
+                sent = time.time()
                 await tab.post('current password', 'IWButton1', {'IWEdit4': f'try{worker}-{k}'})
                 checked = wait_seconds(tab) is None
                 if checked and tab.alerts != ['Incorrect Password.']:
                     raise Failure(f'password change answered {tab.alerts!r}')
-                answers.append((time.time() - began, 'password change', checked))
+                answers.append((time.time() - began, 'password change', checked,
+                                time.time() - sent))
             tab.close()
 
         async def owner_logs_in():
@@ -443,10 +447,11 @@ def guessing(options, build, folder):
 
     (stats, answers, counts, seconds, owner_seconds, owner_landed, first, newcomer_seconds,
      newcomer_landed) = asyncio.run(main())
-    checks = sorted(when for when, _, checked in answers if checked)
+    checks = sorted(when for when, _, checked, _ in answers if checked)
     gaps = [b - a for a, b in zip(checks, checks[1:])]
-    by_path = {path: sum(1 for _, p, checked in answers if checked and p == path)
+    by_path = {path: sum(1 for _, p, checked, _ in answers if checked and p == path)
                for path in ('login', 'password change')}
+    latencies = [latency for _, _, checked, latency in answers if checked]
     print(f'== guessing: 5 wrong logins of {GUESSED!r}, then {options.abandoned} wrong login posts '
           f'abandoned after 0.5 s and {options.guesses:,} password-change guesses from '
           f'{options.changers} sessions, sent over {seconds:.1f} s')
@@ -456,7 +461,9 @@ def guessing(options, build, folder):
           f'change {by_path["password change"]}), {len(checks) / seconds:.2f} a second; every other '
           f'answer was the wait message')
     print('checked at (s into the burst): ' + ', '.join(f'{when:.2f}' for when in checks))
-    print('gaps between checks (s): ' + ', '.join(f'{gap:.2f}' for gap in gaps))
+    print('gaps between checks (s): ' + ', '.join(f'{gap:.2f}' for gap in gaps) +
+          f' (times at the answer\'s arrival; those answers took {min(latencies) * 1000:.0f} to '
+          f'{max(latencies) * 1000:.0f} ms)')
     if gaps:
         print(f'smallest gap: {min(gaps):.2f} s (goal: at least 1 s, at most 1 check a second)')
     reached = next((i for i, gap in enumerate(gaps) if gap > 3.5), None)  # the first 4 s pause
