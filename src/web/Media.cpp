@@ -48,6 +48,7 @@ void MediaPlayer::Render(RenderContext& context, const Rect& box) const {
   std::string& out = context.out;
   out += "<div class=\"c-player\" " + BoxStyle(box) + "><audio controls preload=\"auto\"";
   if (RenderSize) out += " style=\"width:100%\"";
+  if (!AllowDownload) out += " controlsList=\"nodownload\" oncontextmenu=\"return false\"";
   for (const auto& [name, value] : tag.attributes) {
     out += " " + HtmlEscape(name) + "=\"" + HtmlEscape(value) + "\"";
     if (name == "autostart" && value == "true") out += " autoplay";

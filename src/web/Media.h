@@ -21,6 +21,8 @@ class MediaPlayer : public Component {
  public:
   using Component::Component;
   bool RenderSize = false;
+  // Off: the player's own controls and context menu offer no download.
+  bool AllowDownload = true;
   void SetFileName(const std::string& path);
   const std::string& FileName() const { return fileName_; }
   const std::string& MediaToken() const { return token_; }

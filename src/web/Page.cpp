@@ -7,6 +7,7 @@
 #include "web/Layout.h"
 #include "web/Lists.h"
 #include "web/Media.h"
+#include "web/PageScript.h"
 #include "web/Random.h"
 #include "web/Selectors.h"
 #include "web/Session.h"
@@ -30,62 +31,10 @@ constexpr const char* kStyle =
     ".c-grid th,.c-grid td{border:1px solid #D7D7D7;padding:0 4px}"
     ".c-grid td img{width:19px;height:19px;vertical-align:middle}"
     ".c-pager{margin-top:4px}"
-    ".c-busy,.c-busy *{cursor:wait!important}";
-
-// The page's script posts each event in the background and applies the answer in place: the
-// components that changed, or the whole page. The page is busy (clicks do nothing, a wait
-// cursor shows) from the moment a request goes out until its answer is applied; a timer tick
-// that finds it busy goes out once it is free again, one pending tick per timer. A layout's
-// click script may lift the lock (ReleaseLock) and post without it (GActivateLock=false). The
-// session id travels in the form and in the tab's sessionStorage, so that a reload of the tab
-// resumes its session while a new tab starts at the login page. An answer that is no page
-// (time-out, logout, errors) replaces the document; an attachment is saved under its name.
-constexpr const char* kScript =
-    "var busy=true,queued={},timers={},GActivateLock=true;"
-    "function F(){return document.getElementById('f');}"
-    "function setBusy(b){busy=b;document.body.classList.toggle('c-busy',b);}"
-    "function ReleaseLock(){setBusy(false);}"
-    "function whenFree(){setBusy(false);var n=Object.keys(queued)[0];"
-    "if(n){delete queued[n];ev(n);}}"
-    "function fire(n){delete timers[n];if(busy)queued[n]=1;else ev(n);}"
-    "function arm(t){var n;for(n in timers)if(!(n in t)){clearTimeout(timers[n]);delete timers[n];}"
-    "for(n in queued)if(!(n in t))delete queued[n];"
-    "for(n in t){clearTimeout(timers[n]);timers[n]=setTimeout(fire,t[n],n);}}"
-    "function alerts(a){a.forEach(function(m){alert(m);});}"
-    "function keep(s){F().elements['__session'].value=s;"
-    "if(s)sessionStorage.setItem('__session',s);}"
-    "function boot(s){var "
-    "k=sessionStorage.getItem('__session');keep(F().elements['__session'].value);"
-    "if(s.resume&&k){post(new URLSearchParams({__session:k}));return;}"
-    "arm(s.timers);setBusy(false);addEventListener('load',function(){alerts(s.alerts);});}"
-    "function ev(n){if(busy)return false;var f=F();"
-    "document.querySelectorAll('[data-list]').forEach(function(l){var t=[],"
-    "c=l.querySelectorAll('input[type=checkbox]');"
-    "for(var i=0;i<c.length;i++)if(c[i].checked)t.push(c[i].value);"
-    "l.querySelector('input[type=hidden]').value=t.join(',');});"
-    "if(GActivateLock)setBusy(true);GActivateLock=true;f.elements['__event'].value=n;"
-    "post(new URLSearchParams(new FormData(f)));return false;}"
-    "function post(b){fetch('/',{method:'POST',headers:{'X-In-Place':'1'},body:b,"
-    "credentials:'same-origin'}).then(answer).catch(whenFree);}"
-    "function answer(r){if(r.headers.get('X-Session-End'))sessionStorage.removeItem('__session');"
-    "var d=r.headers.get('Content-Disposition')||'',t=r.headers.get('Content-Type')||'';"
-    "if(/^attachment/.test(d))return r.blob().then(function(b){save(b,fileName(d));whenFree();});"
-    "if(t.indexOf('application/json')==0)return r.json().then(apply);"
-    "return r.text().then(function(h){arm({});document.open();document.write(h);"
-    "document.close();});}"
-    "function fileName(d){var m=/filename\\*=UTF-8''([^;]*)/.exec(d);"
-    "if(m)return decodeURIComponent(m[1]);m=/filename=\"([^\"]*)\"/.exec(d);"
-    "return m?m[1]:'download';}"
-    "function save(b,n){var a=document.createElement('a');a.href=URL.createObjectURL(b);"
-    "a.download=n;document.body.appendChild(a);a.click();a.remove();"
-    "setTimeout(URL.revokeObjectURL,60000,a.href);}"
-    "function apply(a){var f=F(),p;f.elements['__page'].value=a.page;keep(a.session);"
-    "document.title=a.title;if('whole' in a){document.getElementById('__page').outerHTML=a.whole;"
-    "document.body.style.color=a.color;scrollTo(0,0);}"
-    "else a.parts.forEach(function(x){document.getElementById(x[0]).outerHTML=x[1];});"
-    "p=document.getElementById('__page');p.style.width=a.width+'px';p.style.height=a.height+'px';"
-    "arm(a.timers);alerts(a.alerts);whenFree();}"
-    "function key(e,n){if(e.key!=='Enter')return true;if(n)ev(n);return false;}";
+    ".c-busy,.c-busy *{cursor:wait!important}"
+    ".c-resume #f{display:none}"
+    "#__banner{position:fixed;top:0;left:0;right:0;z-index:100;padding:6px 12px;"
+    "background:#FFF4CE;border-bottom:1px solid #C9A400;color:#000}";
 
 int AlignOrder(Align align) {
   switch (align) {
@@ -349,17 +298,16 @@ std::string TextsJson(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-// A start page of a visit resumes the session that the tab keeps, unless it carries start
-// parameters (a direct link), which always start afresh.
 std::string Page::BootScript(const Rendering& rendering,
                              const std::vector<std::string>& alerts) const {
-  const bool resume = owner_.Id().empty() && owner_.StartParameters().empty();
   return "<script>boot({\"alerts\":" + TextsJson(alerts) +
-         ",\"resume\":" + (resume ? "true" : "false") +
          ",\"timers\":" + TimersJson(rendering.timers) + "});</script>";
 }
 
 std::string Page::Render(const std::vector<std::string>& alerts) {
+  // A start page of a visit resumes the session that the tab keeps, unless it carries start
+  // parameters (a direct link), which always start afresh.
+  const bool resume = owner_.Id().empty() && owner_.StartParameters().empty();
   token_ = RandomToken();
   const Rendering rendering = RenderPage();
   Show(rendering, rendering.Parts(places_.size()));
@@ -368,8 +316,8 @@ std::string Page::Render(const std::vector<std::string>& alerts) {
   out +=
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><link rel=\"icon\" href=\"data:,\">"
       "<title>" +
-      HtmlEscape(Title) + "</title><style>" + kStyle + "</style><script>" + kScript +
-      "</script></head><body class=\"c-busy\"";
+      HtmlEscape(Title) + "</title><style>" + kStyle + "</style><script>" + PageScript() +
+      "start(" + (resume ? "true" : "false") + ");</script></head><body class=\"c-busy\"";
   if (Font.color) out += " style=\"color:" + CssColor(*Font.color) + "\"";
   out +=
       "><form id=\"f\" method=\"post\" action=\"/\" accept-charset=\"utf-8\" "

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import {
-  launchBrowser, logIn, makeDemoFolder, newPage, open, queryDatabase, serve, submit,
+  launchBrowser, logIn, makeDemoFolder, newPage, open, playerOffers, queryDatabase, serve, submit,
 } from './support.mjs';
 
 const program = process.env.BRIMCADE_PROGRAM;
@@ -95,6 +95,7 @@ test('agent plays every recording kind, downloads the WAV and exports the list',
     assert.ok(Math.abs(seconds - 20) < 0.5, `${file} plays ${seconds} s of the demo's 20`);
     assert.equal(await page.isVisible('#TIWFadeImage1'), true, file);
   }
+  assert.deepEqual(await playerOffers(page, 'IWMPEG1'), { download: true, contextMenu: true });
 
   const last = kinds[kinds.length - 1];
   const wav = await download(page, 'TIWFadeImage1');
@@ -116,7 +117,7 @@ test('agent plays every recording kind, downloads the WAV and exports the list',
   assert.deepEqual(page.alerts, []);
 });
 
-test('listener plays without a download image, and a forged download sends nothing', async (t) => {
+test('listener plays without a download image or menu, and a forged download sends nothing', async (t) => {
   const id = query("select max(record_id) from tblvrcalls where callrecordid like '%.V64' and "
     + "direction = 'O' and agent_id in (select extno from tbl_user_extensions where id = 4)");
   tagForToday(id, 'listener call');
@@ -125,6 +126,7 @@ test('listener plays without a download image, and a forged download sends nothi
   await playFirstRow(page);
   assert.ok(Math.abs(await playedSeconds(page) - 20) < 0.5);
   assert.equal(await page.isVisible('#TIWFadeImage1'), false);
+  assert.deepEqual(await playerOffers(page, 'IWMPEG1'), { download: false, contextMenu: false });
 
   let downloads = 0;
   page.on('download', () => { downloads += 1; });

@@ -8,7 +8,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  clickWhenFree, listenOnAnyPort, logIn, nextTick, open, queryDatabase, serve, submit, useBrowser,
+  bannerText, clickWhenFree, failTicks, listenOnAnyPort, logIn, nextTick, open, queryDatabase,
+  serve, startProgram, submit, useBrowser,
 } from './support.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -145,6 +146,40 @@ test('help downloads the help document and the ticks go on', async (t) => {
   assert.ok(await ddiFirstWithin(page, 2, '01614960107'));
   assert.ok(await page.isChecked('#IWCheckBox1'));
 });
+
+test('a tick without an answer shows a banner and the auto refresh goes on by itself', async (t) => {
+  const folder = makeFolder(t);
+  const url = await startServer(t, folder);
+  const page = await openDashboard(t, url);
+  const answerTicks = await failTicks(page, url, 'IWTimer1');
+  await submit(page, () => page.click('#IWCheckBox1'));
+  assert.equal(await bannerText(page),
+    'The server could not be reached. The page will try again by itself.');
+  assert.ok(await page.isChecked('#IWCheckBox1'));
+  await answerTicks();
+  callTheDdiMost(folder, '01614960108');
+  assert.ok(await ddiFirstWithin(page, 2, '01614960108'));
+  assert.equal(await page.$('#__banner'), null);
+  assert.deepEqual(page.alerts, []);
+});
+
+test('the dashboard says so while the server is down and shows the time-out page after a restart',
+  async (t) => {
+    const server = await startProgram(t, program, makeFolder(t));
+    const page = await openDashboard(t, server.url);
+    await submit(page, () => page.click('#IWCheckBox1'));
+    await server.stop();
+    for (let tick = 0; tick < 2; tick += 1) {
+      await page.waitForEvent('requestfailed', { timeout: tickMs * 3 });
+    }
+    assert.equal(await bannerText(page),
+      'The server could not be reached. The page will try again by itself.');
+    assert.ok(await page.isChecked('#IWCheckBox1'));
+    await server.restart();
+    await page.waitForFunction(() => /timed out/.test(document.body?.textContent ?? ''), null,
+      { timeout: tickMs * 3 });
+    assert.deepEqual(page.alerts, []);
+  });
 
 // The value axis of a chart as drawn: each tick's number and the height of its middle, each
 // bar's value and the height of its top.

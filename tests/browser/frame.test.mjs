@@ -36,10 +36,15 @@ async function openDashboard(t, folder) {
 }
 
 // The pictures that a page shows, by component: the file's width once loaded, 0 when none shows.
-function shownWidths(page, names) {
+// A page that an event showed in place loads its pictures after the answer.
+async function shownWidths(page, names) {
+  await page.waitForFunction((ids) => ids.every((id) => {
+    const image = document.getElementById(id);
+    return !image || !image.src || image.complete;
+  }), names);
   return page.evaluate((ids) => Object.fromEntries(ids.map((id) => {
     const image = document.getElementById(id);
-    return [id, image && image.complete && image.src ? image.naturalWidth : 0];
+    return [id, image && image.src ? image.naturalWidth : 0];
   })), names);
 }
 
@@ -61,10 +66,9 @@ test('without the picture files every page shows the logo and the right header p
 
 test('the installation\'s pictures take the place of the layout\'s', async (t) => {
   const page = await openDashboard(t, makeFolder(t, { pictures: true }));
-  const sources = await page.$$eval('#IWRegion2 img', (images) => images.map((image) =>
-    [image.id, image.naturalWidth]));
+  const shown = await page.$$eval('#IWRegion2 img', (images) => images.map((image) => image.id));
   // Img/1.jpg to 3.jpg are 272, 600 and 358 pixels wide.
-  assert.deepEqual(Object.fromEntries(sources), { IWImageLogo: 272, IWImage3: 358, IWImage2: 600 });
+  assert.deepEqual(await shownWidths(page, shown), { IWImageLogo: 272, IWImage3: 358, IWImage2: 600 });
 });
 
 // Where Arial is missing its stand-in must take no more room, or the notes run out of their box.

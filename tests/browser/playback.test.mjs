@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
 import {
-  launchBrowser, makeDemoFolder, newPage, nextTick, open, queryDatabase, serve, submit,
+  launchBrowser, makeDemoFolder, newPage, nextTick, open, playerOffers, queryDatabase, serve, submit,
 } from './support.mjs';
 
 const program = process.env.BRIMCADE_PROGRAM;
@@ -71,6 +71,16 @@ test('a direct link to one call plays it in the single-call layout and downloads
   assert.equal(name, `Recording${id}.wav`);
   assert.ok(Math.abs(duration - wavSeconds(bytes)) < 0.1, `${duration} against ${wavSeconds(bytes)}`);
   assert.ok(Math.abs(duration - 20) < 0.5, `the demo recordings last 20 s, not ${duration}`);
+});
+
+test('a listener\'s direct link plays with no download beside the player or in its menu', async (t) => {
+  const id = query("select max(record_id) from tblvrcalls where callrecordid like '%.V64' and "
+    + "direction = 'O' and agent_id in (select extno from tbl_user_extensions where id = 4)");
+  const page = await openLink(t, `?Recordid=${id}`, 'listener');
+  assert.deepEqual(page.alerts, []);
+  assert.ok(Math.abs(await play(page, 'IWMPEG1') - 20) < 0.5);
+  assert.equal(await page.isVisible('#TIWFadeImage1'), false);
+  assert.deepEqual(await playerOffers(page, 'IWMPEG1'), { download: false, contextMenu: false });
 });
 
 test('a link with caller numbers lists their recent calls and plays from page 2', async (t) => {

@@ -16,11 +16,13 @@ export function launchBrowser(extraArgs = []) {
   });
 }
 
-// Runs `program` with `args` until the test ends; gives its address once it listens.
-export function serve(t, program, args) {
+// Runs `program` with `args` until the test ends or `stop` ends it; `listening` gives its address
+// once it listens.
+function launch(t, program, args) {
   const server = spawn(program, args, { stdio: ['ignore', 'pipe', 'inherit'] });
   t.after(() => server.kill('SIGTERM'));
-  return new Promise((resolve, reject) => {
+  const ended = new Promise((resolve) => { server.on('exit', resolve); });
+  const listening = new Promise((resolve, reject) => {
     let output = '';
     server.stdout.on('data', (chunk) => {
       output += chunk;
@@ -29,6 +31,32 @@ export function serve(t, program, args) {
     });
     server.on('exit', (code) => reject(new Error(`server ended with ${code}`)));
   });
+  const stop = async () => {
+    server.kill('SIGTERM');
+    await ended;
+  };
+  return { listening, stop };
+}
+
+// Runs `program` with `args` until the test ends; gives its address once it listens.
+export function serve(t, program, args) {
+  return launch(t, program, args).listening;
+}
+
+// Runs `program` on the program folder `folder` until the test ends; gives its address, and
+// functions that stop it and that start it again on the same port.
+export async function startProgram(t, program, folder) {
+  let running = launch(t, program, ['--home', folder]);
+  const url = await running.listening;
+  return {
+    url,
+    stop: () => running.stop(),
+    restart: async () => {
+      listenOnPort(folder, new URL(url).port);
+      running = launch(t, program, ['--home', folder]);
+      await running.listening;
+    },
+  };
 }
 
 // One browser for the tests of a file, launched before the first and closed after the last;
@@ -59,14 +87,13 @@ export async function newPage(t, browser, options = {}) {
 }
 
 // The browser test server (BRIMCADE_BROWSER_SERVER) on a program folder of its own, both gone
-// when the test ends.
+// when the test ends; as startProgram gives it, with its folder.
 export async function startTestServer(t) {
   const program = process.env.BRIMCADE_BROWSER_SERVER;
   const folder = mkdtempSync(path.join(tmpdir(), 'brimcade-browser-'));
   execFileSync(program, ['--make-folder', folder]);
-  const url = await serve(t, program, ['--home', folder]);
   t.after(() => rmSync(folder, { recursive: true, force: true }));
-  return { url, folder };
+  return { folder, ...await startProgram(t, program, folder) };
 }
 
 // Runs `action` (a click or key press that sends an event) and waits until the page has applied
@@ -75,7 +102,7 @@ export async function submit(page, action) {
   const answered = page.waitForResponse((response) => response.request().method() === 'POST');
   await action();
   await answered;
-  await page.waitForFunction(() => document.body && !document.body.classList.contains('c-busy'));
+  await free(page);
 }
 
 // Waits until the page has sent `event` by itself (a timer's tick) and applied the answer;
@@ -84,16 +111,42 @@ export async function nextTick(page, event, timeout = 30000) {
   const request = await page.waitForRequest((sent) => sent.method() === 'POST'
     && (sent.postData() || '').includes(`__event=${event}`), { timeout });
   const sentAt = Date.now();
-  await (await request.response());
-  await page.waitForFunction(() => !document.body.classList.contains('c-busy'));
+  await request.response();
+  await free(page);
   return sentAt;
+}
+
+// Waits until no request of the page is out.
+export function free(page) {
+  return page.waitForFunction(() => document.body && !document.body.classList.contains('c-busy'));
 }
 
 // Opens `url` in the page and waits until its script has started (and resumed the tab's session,
 // where it keeps one).
 export async function open(page, url) {
   await page.goto(url);
-  await page.waitForFunction(() => document.body && !document.body.classList.contains('c-busy'));
+  await free(page);
+}
+
+// Reloads the page and waits as open does.
+export async function reload(page) {
+  await page.reload();
+  await free(page);
+}
+
+// Makes every post of the timer `event` to `url` fail, as a broken connection does, until the
+// function that it gives is called.
+export async function failTicks(page, url, event) {
+  const handler = (route) => ((route.request().postData() ?? '').includes(`__event=${event}`)
+    ? route.abort('connectionreset') : route.continue());
+  await page.route(url, handler);
+  return () => page.unroute(url, handler);
+}
+
+// Waits until the page shows a banner that says a post got no usable answer; gives its text.
+export async function bannerText(page) {
+  return (await page.waitForFunction(() => document.getElementById('__banner')?.textContent))
+    .jsonValue();
 }
 
 export async function logIn(page, name, password) {
@@ -114,8 +167,12 @@ export function makeDemoFolder(prefix, calls) {
 
 // Makes a program folder's settings ask for any free port, so that tests run side by side.
 export function listenOnAnyPort(folder) {
+  listenOnPort(folder, 0);
+}
+
+function listenOnPort(folder, port) {
   const ini = path.join(folder, 'Brimcade.ini');
-  writeFileSync(ini, readFileSync(ini, 'latin1').replace(/port=\d+/, 'port=0'), 'latin1');
+  writeFileSync(ini, readFileSync(ini, 'latin1').replace(/port=\d+/, `port=${port}`), 'latin1');
 }
 
 // One statement on a program folder's database, beside the running server: the demo database
@@ -133,4 +190,12 @@ export function clickWhenFree(page, selector) {
     document.querySelector(target).click();
     return true;
   }, selector);
+}
+
+// What a player's own controls offer: a download in their menu, and a context menu.
+export function playerOffers(page, player) {
+  return page.$eval(`#${player} audio`, (audio) => ({
+    download: !audio.controlsList.contains('nodownload'),
+    contextMenu: audio.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })),
+  }));
 }

@@ -1,8 +1,11 @@
 // Real-browser tests of sessions per tab: tabs and direct links side by side, logouts and
-// time-outs that end one tab only, pages of other sites, and the Back button.
+// time-outs that end one tab only, reloads that resume a tab's session, pages of other sites, and
+// the Back button.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { logIn, open, startTestServer as startServer, submit, useBrowser } from './support.mjs';
+import {
+  free, logIn, open, reload, startTestServer as startServer, submit, useBrowser,
+} from './support.mjs';
 
 const newPage = useBrowser();
 
@@ -26,10 +29,76 @@ test('tabs and a direct link of one browser are sessions of their own', async (t
   assert.equal((await second.textContent('body')).trim(), 'Application Closed');
   await submit(first, () => first.click('#LayerTest'));
   assert.equal(await first.title(), 'Layer test page');
-  await first.reload();  // a reload shows the tab's own page
+  await reload(first);  // a reload shows the tab's own page
   assert.equal(await first.title(), 'Layer test page');
   await open(second, url);  // the closed tab logs in anew
   assert.ok(await second.isVisible('#IWButton2'));
+});
+
+test('a direct link\'s session takes the address / and a reload resumes it', async (t) => {
+  const { url } = await startServer(t);
+  const page = await newPage(t);
+  await open(page, `${url}?Recordid=1`);
+  const entries = await page.evaluate(() => history.length);
+  await logIn(page, 'admin', 'admin');
+  assert.equal(await page.evaluate(() => location.href), url);
+  assert.equal(await page.evaluate(() => history.length), entries);
+  const shown = async () => ({
+    title: await page.title(),
+    session: await page.inputValue('input[name=__session]'),
+    text: await page.innerText('#__page'),
+  });
+  const before = await shown();
+  await reload(page);
+  assert.deepEqual(await shown(), before);
+  assert.equal(await page.isVisible('#IWEdit1'), false);
+});
+
+// The resume's answer is held back until the test has looked and typed.
+test('a tab that resumes its session shows no login form meanwhile', async (t) => {
+  const { url } = await startServer(t);
+  const page = await newPage(t);
+  await open(page, url);
+  await logIn(page, 'admin', 'admin');
+  let posted;
+  const resumePosted = new Promise((resolve) => { posted = resolve; });
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  await page.route(url, async (route) => {
+    if (route.request().method() === 'POST') {
+      posted();
+      await released;
+    }
+    await route.continue();
+  });
+  const reloaded = page.reload();
+  await resumePosted;  // the script posts it at the end of the page: the form is all there
+  assert.ok(await page.$('#IWEdit1'));
+  assert.equal(await page.isVisible('#IWEdit1'), false);
+  assert.equal(await page.isVisible('#IWButton2'), false);
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('typed');
+  assert.equal(await page.evaluate(() => {
+    const name = document.getElementById('IWEdit1');
+    name.focus();
+    return document.activeElement === name || name.value !== '';
+  }), false);
+  release();
+  await reloaded;
+  await free(page);
+  assert.ok(await page.isVisible('#IWLabel1'));
+  assert.equal(await page.textContent('#IWLabel1'), 'TIWMain');
+  assert.equal(await page.$('#IWEdit1'), null);
+});
+
+test('without script, or with no session to resume, the login form shows at once', async (t) => {
+  const { url } = await startServer(t);
+  const noScript = await newPage(t, { javaScriptEnabled: false });
+  await noScript.goto(url);
+  assert.ok(await noScript.isVisible('#IWEdit1'));
+  const fresh = await newPage(t);
+  await fresh.goto(url);
+  assert.ok(await fresh.isVisible('#IWEdit1'));
 });
 
 test('a tab whose session timed out gets the time-out page and leaves the others working', async (t) => {

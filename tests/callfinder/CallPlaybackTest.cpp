@@ -97,6 +97,7 @@ TEST_P(CallPlaybackTest, PermittedPlayShowsThePlayerAuditsAndResetsTheDates) {
   TfCallDetails& page = Page();
   EXPECT_TRUE(Plays(Cache("2", "45")));
   EXPECT_TRUE(page.TIWFadeImage1.Visible);
+  EXPECT_TRUE(page.IWMPEG1.AllowDownload);
   EXPECT_FALSE(page.IWLabel10.Visible);
   EXPECT_EQ(page.gCalls.ActiveRow, 0);
   EXPECT_EQ(AuditRows(), "45:2:1");
@@ -227,6 +228,7 @@ TEST_P(CallPlaybackTest, ListenerPlaysWithoutDownload) {
   EXPECT_THAT(Play(0), IsEmpty());
   EXPECT_TRUE(Plays(Cache("3", "47")));
   EXPECT_FALSE(Page().TIWFadeImage1.Visible);
+  EXPECT_FALSE(Page().IWMPEG1.AllowDownload);
   EXPECT_EQ(AuditRows(), "47:3:1");
 
   Page().TIWFadeImage1.Visible = true;

@@ -288,6 +288,7 @@ TEST_P(GridPlay, ListenerPlaysButNeverDownloads) {
   Play(0);
   EXPECT_TRUE(PlaysFile(page->IWMPEG2, Cache("119")));
   EXPECT_FALSE(page->TIWFadeImage2.Visible);
+  EXPECT_FALSE(page->IWMPEG2.AllowDownload);
   // Neither a posted click nor a forged call of the handler sends anything.
   Post({{"__event", "TIWFadeImage2"}});
   page->TIWFadeImage1Click(web::Event{"TIWFadeImage2", "OnClick"});

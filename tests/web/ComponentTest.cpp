@@ -280,6 +280,10 @@ TEST_F(PageTest, PlayerRendersItsTokenAndTagAttributes) {
   EXPECT_NE(html.find("src=\"/media/" + session->MediaHandle() + player.MediaToken() + "\""),
             std::string::npos);
   EXPECT_NE(html.find("autostart=\"true\" autoplay"), std::string::npos);
+  EXPECT_EQ(html.find("nodownload"), std::string::npos);
+  player.AllowDownload = false;
+  EXPECT_NE(page.Render({}).find("controlsList=\"nodownload\" oncontextmenu=\"return false\""),
+            std::string::npos);
   EXPECT_EQ(page.PlayerForToken(player.MediaToken()), &player);
   EXPECT_EQ(page.PlayerForToken("nope"), nullptr);
   player.Visible = false;
@@ -443,7 +447,13 @@ TEST_F(PageTest, PagesAreUtf8AndNonAsciiTextRendersEscaped) {
   const std::string html = page.Render({"Gr\u00fc\u00dfe"});
   EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
   EXPECT_NE(html.find("accept-charset=\"utf-8\""), std::string::npos);
-  EXPECT_EQ(html.find("1252"), std::string::npos);
+  // No other character set is named anywhere (the page's random tokens are hex digits, so a
+  // search for the digits of one would fail by chance).
+  static const std::regex kCharset("charset=\"?([^\"; >]*)", std::regex::icase);
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), kCharset);
+       it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ((*it)[1].str(), "utf-8");
+  }
   EXPECT_NE(html.find("Zo\u00eb &amp; J\u00fcrgen \u2013 \u6771\u4eac"), std::string::npos);
   EXPECT_NE(html.find(">S\u00f8ren &lt;Ltd&gt;<"), std::string::npos);
   EXPECT_NE(html.find("\"alerts\":[\"Gr\u00fc\u00dfe\"]"), std::string::npos);

@@ -97,7 +97,7 @@ TEST_F(ServerTest, AVisitGetsTheBrowsersKeyAndAStartPageButNoSession) {
   EXPECT_NE(first->body.find("Test &lt;page&gt;"), std::string::npos);
   EXPECT_EQ(browser.SessionId(), "");
   EXPECT_NE(first->body.find("name=\"__start\" value=\"\""), std::string::npos);
-  EXPECT_NE(first->body.find("\"resume\":true"), std::string::npos);
+  EXPECT_NE(first->body.find("start(true);"), std::string::npos);
   auto again = browser.Get("/", {{"Accept-Encoding", "gzip, deflate, br"}});
   EXPECT_FALSE(again->has_header("Set-Cookie"));  // the browser has a key
   EXPECT_FALSE(again->has_header("Content-Encoding"));
@@ -109,7 +109,7 @@ TEST_F(ServerTest, TheFirstEventStartsTheSessionWithTheStartPagesParameters) {
   auto start = browser.Get("/?Recordid=5&x=a%20b");
   EXPECT_NE(start->body.find("name=\"__start\" value=\"Recordid=5&amp;x=a%20b\""),
             std::string::npos);
-  EXPECT_NE(start->body.find("\"resume\":false"), std::string::npos);  // a direct link
+  EXPECT_NE(start->body.find("start(false);"), std::string::npos);  // a direct link
   auto posted = browser.Post("Button1", {{"Edit1", "typed"}});
   ASSERT_TRUE(posted);
   EXPECT_FALSE(posted->has_header("Set-Cookie"));
@@ -317,16 +317,23 @@ TEST_F(ServerTest, OneRequestOfASessionAtATimeSessionsInParallel) {
   std::vector<std::unique_ptr<Browser>> tabs;
   for (int i = 0; i < 4; ++i) tabs.push_back(Started());
   std::atomic<int> inside{0}, most{0};
+  std::atomic<bool> parallel{false};
+  // Where requests may run in parallel a render waits until another has come in beside it, so
+  // that a slow start of the requests' threads cannot hide the overlap; else it lasts 30 ms.
   TestPage::whileRendering = [&] {
     const int now = ++inside;
     int seen = most;
     while (now > seen && !most.compare_exchange_weak(seen, now)) {
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto end = std::chrono::steady_clock::now() + (parallel ? 10s : 30ms);
+    while (std::chrono::steady_clock::now() < end && !(parallel && most > 1)) {
+      std::this_thread::sleep_for(1ms);
+    }
     --inside;
   };
   const auto overlap = [&](const std::vector<Browser*>& posting) {
     most = 0;
+    parallel = posting.front() != posting.back();
     std::vector<std::thread> requests;
     for (Browser* tab : posting) {
       requests.emplace_back([&, tab] {

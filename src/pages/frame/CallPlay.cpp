@@ -30,7 +30,8 @@ void ShowPlayed(web::Session& session, web::MediaPlayer& player, web::Image& dow
                 const std::string& file) {
   player.SetFileName(file);
   player.Visible = !file.empty();
-  download.Visible = !file.empty() && CurrentFeaturesDM().UserType != 3;
+  player.AllowDownload = CurrentFeaturesDM().UserType != 3;
+  download.Visible = !file.empty() && player.AllowDownload;
   if (file.empty()) session.ShowMessage(kRecordingNotConverted);
 }
 

@@ -22,8 +22,9 @@ std::optional<int> PlayableRow(const web::Grid& grid, const std::vector<std::str
 // that cannot be answered throws, with nothing audited.
 bool PlayPermitted(web::Session& session, const std::string& recordId, const std::string& ddi);
 
-// Points the player at the played file and shows it with its download image (never for user type
-// 3). An empty file: the play left nothing to play, which the user is told, and neither shows.
+// Points the player at the played file and shows it with its download image. User type 3 gets
+// neither the image nor a download in the player's own menu. An empty file: the play left nothing
+// to play, which the user is told, and neither shows.
 void ShowPlayed(web::Session& session, web::MediaPlayer& player, web::Image& download,
                 const std::string& file);
 
