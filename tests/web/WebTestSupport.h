@@ -69,7 +69,8 @@ class Connection {
 
   bool Send(std::string_view bytes);
   // Reads one answer; nullopt when the connection ends or stays silent before it is complete.
-  Result Receive();
+  // The answer to a HEAD request has no body, whatever its Content-Length says.
+  Result Receive(bool head = false);
   // True when the server has closed the connection (read end of stream or reset).
   bool ClosedByServer();
 
@@ -103,12 +104,17 @@ class Browser {
   void SetSessionId(const std::string& id) { session_ = id; }
   const std::string& LastToken() const { return token_; }
   void SetInPlace(bool inPlace) { inPlace_ = inPlace; }
+  // Sent with every later request, as a browser sends its own headers (Sec-Fetch-Site).
+  void AddHeader(const std::string& name, const std::string& value) {
+    headers_.emplace_back(name, value);
+  }
 
  private:
   std::string FormFields(const std::string& token, const std::string& event) const;
   void Remember(const Result& result);
   int port_;
   bool inPlace_ = false;
+  Headers headers_;
   std::string key_;
   std::string session_;
   std::string start_;
