@@ -6,6 +6,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 #include "app/SessionData.h"
 #include "base/Settings.h"
@@ -53,6 +54,12 @@ class Line {
     return static_cast<int>(waiters_.size());
   }
 
+  void EndWaits() {
+    std::lock_guard<std::mutex> guard(lock_);
+    ended_ = true;
+    for (Waiter& waiter : waiters_) waiter.wake.notify_one();
+  }
+
  private:
   struct Waiter {
     std::condition_variable wake;
@@ -65,6 +72,7 @@ class Line {
     int polls = 0;
     Clock::time_point nextRead = Clock::now();
     for (;;) {
+      if (ended_) throw std::runtime_error("The server is stopping. Please try again shortly.");
       const Clock::time_point now = Clock::now();
       if (now >= deadline) return polls;
       const bool mayRead = &waiters_.front() == &self && turns_ == 0;
@@ -92,6 +100,7 @@ class Line {
   std::mutex lock_;
   std::list<Waiter> waiters_;
   int turns_ = 0;
+  bool ended_ = false;  // the program stops: no play waits any more
 };
 
 Line& TheLine() {
@@ -121,6 +130,10 @@ void ConversionGuard::Take() {
 
 int ConversionGuard::Waiting() {
   return TheLine().Waiting();
+}
+
+void ConversionGuard::EndWaits() {
+  TheLine().EndWaits();
 }
 
 void ConversionGuard::SetPollInterval(std::chrono::milliseconds interval) {

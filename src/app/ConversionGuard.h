@@ -21,7 +21,7 @@ class ConversionGuard {
   // held the flag) leaves the flag taken while no play of this process has the turn: then the
   // play at the front reads it again every poll interval. A play goes on after kMaxPolls poll
   // intervals in all, whatever holds the flag. The waiting holds no server thread where the web
-  // layer can avoid it.
+  // layer can avoid it. Throws std::runtime_error once the waits have ended (EndWaits).
   explicit ConversionGuard(TFeaturesDM& dm);
   // Releases the flag when it was taken (a release that cannot be written is logged), then ends
   // the turn.
@@ -36,6 +36,9 @@ class ConversionGuard {
 
   // The plays of this process that wait for their turn.
   static int Waiting();
+  // For the program's stop: every wait, and every later one, ends at once with an error that
+  // the play shows.
+  static void EndWaits();
   // One second; only tests shorten it.
   static void SetPollInterval(std::chrono::milliseconds interval);
 

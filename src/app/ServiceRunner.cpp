@@ -4,10 +4,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
+#include "app/ConversionGuard.h"
 #include "app/ServerController.h"
 #include "app/ServiceUnit.h"
 #include "base/ProgramFolder.h"
@@ -34,6 +37,21 @@ web::ServerOptions OptionsOf(TIWServerController& controller, const StartPage& s
   return options;
 }
 
+// A stop must end within ten seconds (a service manager kills what takes longer): the requests
+// under way get what remains after the plays waiting for the conversion flag have answered. A
+// handler that is still stuck then (a converter that does not end) cannot be waited for, so the
+// process ends without it.
+void Stop(web::Server& server, int signal) {
+  constexpr auto kGrace = std::chrono::seconds(8);
+  web::LogServerError(std::string("The server stops (SIG") + sigabbrev_np(signal) +
+                      "): it accepts no more connections and answers the requests under way.");
+  ConversionGuard::EndWaits();
+  if (server.Shutdown(kGrace)) return;
+  web::LogServerError("The server has stopped with requests unanswered after " +
+                      std::to_string(kGrace.count()) + " seconds.");
+  std::_Exit(1);
+}
+
 int Serve(TIWServerController& controller, const StartPage& startPage) {
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -56,11 +74,12 @@ int Serve(TIWServerController& controller, const StartPage& startPage) {
   std::thread stopper([&server, stopSignals] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    server.Stop();
+    Stop(server, signal);
   });
   server.Run();
   pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
+  web::LogServerError("The server has stopped.");
   return 0;
 }
 

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <optional>
 
 #include "base/ProgramFolder.h"
+#include "base/TextEncoding.h"
 
 namespace base {
 namespace {
@@ -27,6 +29,32 @@ std::mutex& LogLock() {
   return lock;
 }
 
+void AppendEscaped(const char* format, unsigned value, std::string& out) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, format, value);
+  out += escaped;
+}
+
+void AppendAscii(unsigned char byte, std::string& out) {
+  if (byte >= 0x20 && byte != 0x7F) {
+    out += static_cast<char>(byte);
+  } else if (byte == '\r') {
+    out += "\\r";
+  } else if (byte == '\n') {
+    out += "\\n";
+  } else if (byte == '\t') {
+    out += "\\t";
+  } else {
+    AppendEscaped("\\x%02X", byte, out);
+  }
+}
+
+// C1 controls and the Unicode line and paragraph separators break or rewrite lines in the
+// terminals and viewers that show a log, as C0 controls do.
+bool IsLineBreaking(uint32_t codePoint) {
+  return (codePoint >= 0x80 && codePoint <= 0x9F) || codePoint == 0x2028 || codePoint == 0x2029;
+}
+
 }  // namespace
 
 std::string LogFilePath(Clock::time_point day) {
@@ -36,20 +64,20 @@ std::string LogFilePath(Clock::time_point day) {
 std::string EscapeControls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      out += c;
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
+  for (size_t at = 0; at < text.size();) {
+    const size_t start = at;
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+      AppendAscii(byte, out);
+      ++at;
+    } else if (const std::optional<uint32_t> codePoint = NextCharacter(text, at); !codePoint) {
+      for (size_t i = start; i < at; ++i) {
+        AppendEscaped("\\x%02X", static_cast<unsigned char>(text[i]), out);
+      }
+    } else if (IsLineBreaking(*codePoint)) {
+      AppendEscaped("\\u%04X", *codePoint, out);
     } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      out += hex;
+      out.append(text.substr(start, at - start));
     }
   }
   return out;

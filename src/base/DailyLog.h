@@ -15,7 +15,8 @@ void AppendLogLine(const std::string& message, Clock::time_point now = Clock::no
 std::string LogFilePath(Clock::time_point day);
 
 // The text with CR, LF, tab and every other ASCII control character written as \r, \n, \t
-// or \xHH; all else, backslashes and non-ASCII bytes included, is kept as it is.
+// or \xHH, C1 controls, U+2028 and U+2029 as \uHHHH, and each byte of a sequence that is not
+// UTF-8 as \xHH; all else, backslashes included, is kept as it is.
 std::string EscapeControls(std::string_view text);
 
 // "Brimcade-LOG-Marrowfin:" + message on standard error (the debugger output, which is the

@@ -21,23 +21,36 @@ std::optional<char> Windows1252Special(uint32_t codePoint) {
   return std::nullopt;
 }
 
-// Decodes one UTF-8 sequence at `at`; nothing (and one byte consumed) for a malformed one.
+// Decodes one UTF-8 sequence at `at`. A malformed one gives nothing and is passed over as far
+// as it could still have begun a valid sequence (at least its first byte), so that each bad
+// sequence counts once, as the Unicode standard recommends for substitution.
 std::optional<uint32_t> DecodeUtf8(std::string_view text, size_t& at) {
   const auto lead = static_cast<unsigned char>(text[at++]);
   if (lead < 0x80) return lead;
-  int length = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : -1;
-  if (lead > 0xF4) length = -1;
-  if (length < 0 || at + length > text.size()) return std::nullopt;
-  uint32_t codePoint = lead & (0x3F >> length);
-  for (int i = 0; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    codePoint = (codePoint << 6) | (next & 0x3F);
+  int length;
+  unsigned char low = 0x80, high = 0xBF;  // what the second byte may be; overlong forms,
+                                          // surrogates and code points past U+10FFFF excluded
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return std::nullopt;
   }
-  static constexpr uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-  if (codePoint < kSmallest[length] || codePoint > 0x10FFFF) return std::nullopt;
-  if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return std::nullopt;  // surrogates
-  at += length;
+  uint32_t codePoint = lead & (0x3F >> length);
+  for (int i = 0; i < length; ++i, low = 0x80, high = 0xBF) {
+    if (at >= text.size()) return std::nullopt;
+    const auto next = static_cast<unsigned char>(text[at]);
+    if (next < low || next > high) return std::nullopt;
+    codePoint = (codePoint << 6) | (next & 0x3F);
+    ++at;
+  }
   return codePoint;
 }
 
@@ -76,6 +89,19 @@ bool IsUtf8(std::string_view bytes) {
 
 std::string FileTextAsUtf8(std::string bytes) {
   return IsUtf8(bytes) ? bytes : Windows1252ToUtf8(bytes);
+}
+
+std::optional<uint32_t> NextCharacter(std::string_view text, size_t& at) {
+  return DecodeUtf8(text, at);
+}
+
+void AppendCharacterOrReplacement(std::string_view text, size_t& at, std::string& out) {
+  const size_t start = at;
+  if (DecodeUtf8(text, at)) {
+    out.append(text.substr(start, at - start));
+  } else {
+    out += "\xEF\xBF\xBD";  // U+FFFD
+  }
 }
 
 size_t CharacterCount(std::string_view utf8) {

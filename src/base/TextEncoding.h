@@ -1,5 +1,7 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,11 +15,20 @@ bool IsUtf8(std::string_view bytes);
 // leaves undefined become the C1 characters of the same value, as Windows converts them.
 std::string FileTextAsUtf8(std::string bytes);
 
-// The number of characters (code points) of UTF-8 text; a byte that is not UTF-8 counts as one.
+// The character of UTF-8 text at `at`, moving `at` past it; nothing for a sequence that is not
+// UTF-8, which `at` then moves past (as far as it could have begun a valid sequence).
+std::optional<uint32_t> NextCharacter(std::string_view text, size_t& at);
+
+// Appends the character at `at` as it is, or U+FFFD in place of a sequence that is not UTF-8,
+// moving `at` past it: text from outside (a database) becomes valid UTF-8 where it is written.
+void AppendCharacterOrReplacement(std::string_view text, size_t& at, std::string& out);
+
+// The number of characters (code points) of UTF-8 text; a sequence that is not UTF-8 counts as
+// one.
 size_t CharacterCount(std::string_view utf8);
 
-// UTF-8 text in windows-1252; what that code page lacks, and bytes that are not UTF-8, become
-// '?'.
+// UTF-8 text in windows-1252; what that code page lacks, and sequences that are not UTF-8,
+// become '?'.
 std::string ToWindows1252(std::string_view utf8);
 
 }  // namespace base

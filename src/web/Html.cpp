@@ -2,12 +2,20 @@
 
 #include <cstdio>
 
+#include "base/TextEncoding.h"
+
 namespace web {
 
 std::string HtmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 16);
-  for (char c : text) {
+  for (size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      base::AppendCharacterOrReplacement(text, at, out);
+      continue;
+    }
+    ++at;
     switch (c) {
       case '&':
         out += "&amp;";
@@ -33,7 +41,13 @@ std::string HtmlEscape(std::string_view text) {
 
 std::string JsString(std::string_view text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x80) {
+      base::AppendCharacterOrReplacement(text, at, out);
+      continue;
+    }
+    ++at;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);

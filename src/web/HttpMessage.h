@@ -15,7 +15,8 @@ struct Request {
   std::string cookie;  // the Cookie header
   std::string range;   // the Range header
   std::string body;
-  bool inPlace = false;  // the page's script asks for the in-place answer (header X-In-Place)
+  bool inPlace = false;    // the page's script asks for the in-place answer (header X-In-Place)
+  bool crossSite = false;  // the browser says a page of another site sent it (Sec-Fetch-Site)
 };
 
 // A regular file opened for reading; closed when the last user lets go of it.

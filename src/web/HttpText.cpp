@@ -41,12 +41,19 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   return parts;
 }
 
+// A byte position of a Range header; one past what 64 bits hold counts as the most they hold,
+// which lies past the end of any file.
 std::optional<uint64_t> RangeNumber(std::string_view text) {
-  if (text.empty() || text.size() > 18 ||
-      text.find_first_not_of("0123456789") != std::string_view::npos) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
     return std::nullopt;
   }
-  return std::stoull(std::string(text));
+  uint64_t number = 0;
+  for (const char digit : text) {
+    const auto value = static_cast<uint64_t>(digit - '0');
+    if (number > (UINT64_MAX - value) / 10) return UINT64_MAX;
+    number = number * 10 + value;
+  }
+  return number;
 }
 
 }  // namespace

@@ -62,6 +62,10 @@ Answer NotFound() {
   return TextAnswer(404, "Not found.");
 }
 
+Answer CrossSiteAnswer() {
+  return TextAnswer(403, "A page of another site cannot post to this one.");
+}
+
 Answer FailureAnswer(const std::string& reason) {
   LogServerError(reason);
   return TextAnswer(500, "The request could not be served.");
@@ -139,6 +143,10 @@ void Server::Stop() {
   transport_.Stop();
 }
 
+bool Server::Shutdown(std::chrono::milliseconds grace) {
+  return transport_.Shutdown(grace);
+}
+
 int Server::StartInBackground() {
   const int port = Bind();
   background_ = std::thread([this] { Run(); });
@@ -150,6 +158,8 @@ void Server::Handle(Request request, const Reply& reply) {
     const std::string_view target = request.target;
     const std::string_view path = target.substr(0, target.find('?'));
     const bool get = request.method == "GET";
+    // Another site's page may neither log a browser in nor drive or end its sessions.
+    if (request.method == "POST" && request.crossSite) return reply(CrossSiteAnswer());
     if (path == "/" && get) return GetRoot(request, reply);
     if (path == "/" && request.method == "POST") return PostRoot(std::move(request), reply);
     if (const std::string address = KeyAfter(path, "/media/"); get && !address.empty()) {
@@ -201,8 +211,10 @@ Answer Server::TimeoutAnswer() const {
 }
 
 Answer Server::SessionLimitAnswer() const {
-  LogServerError("A new visitor got 503: all " + std::to_string(sessions_.Limit()) +
-                 " sessions that may live at once have been used within the last minute.");
+  LogRepeatedServerError("503 at the session cap",
+                         "A new visitor got 503: all " + std::to_string(sessions_.Limit()) +
+                             " sessions that may live at once have been used within the last "
+                             "minute.");
   return TextAnswer(503, "The server is busy. Please try again later.");
 }
 

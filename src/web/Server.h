@@ -25,7 +25,8 @@ struct ServerOptions {
 
 // The HTTP side. GET / shows a start page of a session yet to start, with the browser's key
 // cookie when the browser has none; POST / runs one event of the page that the form names by
-// its `__session` (a new session for a form without one); GET /media/HANDLE+TOKEN plays a file
+// its `__session` (a new session for a form without one), unless a page of another site sent
+// it; GET /media/HANDLE+TOKEN plays a file
 // of a session's player; GET /pic/KEY serves pictures. Every request of a session must carry
 // the key of the browser that started it. Requests of one session run one at a time; one that
 // finds its session busy waits without a thread.
@@ -40,6 +41,9 @@ class Server {
   int Bind();
   void Run();  // serves until Stop
   void Stop();
+  // Stops accepting and answers the requests under way for at most `grace`, then stops; false
+  // when some were still unanswered.
+  bool Shutdown(std::chrono::milliseconds grace);
   // Bind and serve on a thread of its own; for tests.
   int StartInBackground();
 

@@ -7,6 +7,7 @@
 
 #include "base/DailyLog.h"
 #include "base/ProgramFolder.h"
+#include "base/RepeatedLines.h"
 
 namespace web {
 
@@ -23,6 +24,12 @@ void LogServerError(const std::string& raw) {
   std::cerr << message << std::endl;
   std::ofstream(base::ProgramFolder() + "BrimcadeQV.log", std::ios::app)
       << stamp << " " << message << "\n";
+}
+
+void LogRepeatedServerError(const std::string& kind, const std::string& message,
+                            std::chrono::seconds interval) {
+  static base::RepeatedLines repeated;
+  if (const auto line = repeated.Admit(kind, message, interval)) LogServerError(*line);
 }
 
 }  // namespace web

@@ -3,10 +3,14 @@
 #include <utility>
 // <utility> first: Boost 1.74's Asio needs it under C++20.
 #include <algorithm>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -92,10 +96,19 @@ bool ExpectsContinue(const http::request_parser<http::string_body>& parser) {
   return beast::iequals(parser.get()[http::field::expect], "100-continue");
 }
 
-// A Transfer-Encoding whose last coding is not chunked leaves the body's end unknown (RFC 9112,
-// 6.3); the parser would take the body as none and read it as the next request.
-bool BodyLengthUnknown(const http::request_parser<http::string_body>& parser) {
-  return parser.get().count(http::field::transfer_encoding) > 0 && !parser.chunked();
+// A request whose framing cannot be trusted, which is refused and its connection closed
+// (RFC 9112): one of HTTP/1.1 without Host; one of HTTP/1.0 with a Transfer-Encoding, which that
+// version does not know; one whose last transfer coding is not chunked, which leaves the body's
+// end unknown, so that the parser would take the body as none and read it as the next request.
+bool FramingRefused(const http::request_parser<http::string_body>& parser) {
+  const auto& message = parser.get();
+  if (message.version() >= 11 && message.count(http::field::host) == 0) return true;
+  if (message.count(http::field::transfer_encoding) == 0) return false;
+  return message.version() < 11 || !parser.chunked();
+}
+
+bool SentByAnotherSite(const http::request<http::string_body>& message) {
+  return beast::iequals(message["Sec-Fetch-Site"], "cross-site");
 }
 
 }  // namespace
@@ -110,9 +123,19 @@ class Transport::Impl {
 
   void Accept();
   void OnAccept(const beast::error_code& ec, tcp::socket socket);
+  // Counts a request as under way until the returned token is let go (its answer written, or
+  // its connection gone).
+  std::shared_ptr<void> RequestUnderWay();
+  void StopAccepting(std::chrono::steady_clock::time_point deadline);
+  bool WaitForAnswers(std::chrono::steady_clock::time_point deadline);
 
   TransportOptions options;
   RequestHandler handler;
+  // Before the workers, whose connections count themselves out as they go.
+  std::atomic<bool> stopping{false};  // answers end their connections
+  std::atomic<int> underWay{0};
+  std::mutex answeredLock;
+  std::condition_variable answered;
   Workers workers;  // before the acceptor and timer, which must go before their context
   tcp::acceptor acceptor{workers.First()};
   net::steady_timer acceptPause{workers.First()};
@@ -146,6 +169,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // A request has begun. Most arrive whole, so what is there is parsed at once; the rest of a
   // header is read within the header time.
   void OnBytes() {
+    head_ = false;
     parser_.emplace();
     parser_->header_limit(static_cast<uint32_t>(limits_.headerBytes));
     parser_->body_limit(limits_.bodyBytes);
@@ -165,7 +189,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void OnHeader(beast::error_code ec) {
     if (ec) return Fail(ec);
-    if (BodyLengthUnknown(*parser_)) return Refuse(http::status::bad_request, "Bad request.");
+    if (FramingRefused(*parser_)) return Refuse(http::status::bad_request, "Bad request.");
     if (parser_->is_done()) return Dispatch();
     if (!ExpectsContinue(*parser_)) return ReadBody();
     static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -212,13 +236,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Dispatch() {
     auto& message = parser_->get();
     keepAlive_ = message.keep_alive();
-    Request request{std::string(message.method_string()),
+    head_ = message.method() == http::verb::head;  // answered as GET, without the body
+    Request request{head_ ? std::string("GET") : std::string(message.method_string()),
                     std::string(message.target()),
                     std::string(message[http::field::cookie]),
                     std::string(message[http::field::range]),
                     std::move(message.body()),
-                    !message["X-In-Place"].empty()};
+                    !message["X-In-Place"].empty(),
+                    SentByAnotherSite(message)};
     parser_.reset();
+    underWay_ = owner_.RequestUnderWay();
     stream_.expires_never();
     Workers::Handling handling;
     owner_.handler(std::move(request), [self = shared_from_this()](Answer answer) {
@@ -234,13 +261,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
     message.result(static_cast<unsigned>(answer.status));
     if (!answer.contentType.empty()) message.set(http::field::content_type, answer.contentType);
     for (const auto& [name, value] : answer.headers) message.insert(name, value);
+    if (owner_.stopping) keepAlive_ = false;
     message.keep_alive(keepAlive_ && !answer.close);
     message.prepare_payload();
   }
 
   void Send(Answer answer) {
     if (answer.close) keepAlive_ = false;
-    if (answer.file) {
+    if (head_) {
+      auto out = std::make_shared<Outgoing<http::empty_body>>();
+      Prepare(out->message, answer);
+      out->message.content_length(answer.file ? answer.file->length : answer.body.size());
+      WriteSome(std::move(out));
+    } else if (answer.file) {
       auto out = std::make_shared<Outgoing<FileBody>>();
       out->message.body() = std::move(*answer.file);
       Prepare(out->message, answer);
@@ -261,6 +294,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                            [self = shared_from_this(), out](beast::error_code ec, size_t) {
                              if (ec) return self->Close();
                              if (!out->serializer.is_done()) return self->WriteSome(out);
+                             self->underWay_.reset();
                              if (self->keepAlive_)
                                return self->WaitForRequest(self->limits_.idleTime);
                              self->Linger();
@@ -286,6 +320,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void Close() {
+    underWay_.reset();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
@@ -295,6 +330,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool keepAlive_ = false;
+  bool head_ = false;
+  std::shared_ptr<void> underWay_;
   Transport::Impl& owner_;
   const RequestLimits& limits_;
 };
@@ -337,6 +374,32 @@ void Transport::Impl::OnAccept(const beast::error_code& ec, tcp::socket socket) 
   Accept();
 }
 
+std::shared_ptr<void> Transport::Impl::RequestUnderWay() {
+  ++underWay;
+  return std::shared_ptr<void>(nullptr, [this](void*) {
+    if (--underWay > 0 || !stopping) return;
+    std::lock_guard<std::mutex> guard(answeredLock);  // so that no waiter misses the news
+    answered.notify_all();
+  });
+}
+
+// The listening socket closes at once, so that a new start can bind the port.
+void Transport::Impl::StopAccepting(std::chrono::steady_clock::time_point deadline) {
+  auto closed = std::make_shared<std::promise<void>>();
+  net::post(acceptor.get_executor(), [this, closed] {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    acceptPause.cancel();
+    closed->set_value();
+  });
+  closed->get_future().wait_until(deadline);
+}
+
+bool Transport::Impl::WaitForAnswers(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> guard(answeredLock);
+  return answered.wait_until(guard, deadline, [this] { return underWay == 0; });
+}
+
 Transport::Transport(TransportOptions options, RequestHandler handler)
     : impl_(std::make_unique<Impl>(std::move(options), std::move(handler))) {}
 
@@ -371,6 +434,15 @@ void Transport::Run() {
 
 void Transport::Stop() {
   impl_->workers.Stop();
+}
+
+bool Transport::Shutdown(std::chrono::milliseconds grace) {
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  impl_->stopping = true;
+  impl_->StopAccepting(deadline);
+  const bool answered = impl_->WaitForAnswers(deadline);
+  Stop();
+  return answered;
 }
 
 void Transport::Post(std::function<void()> work) {

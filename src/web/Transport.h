@@ -45,6 +45,9 @@ class Transport {
   int Bind();
   void Run();  // serves until Stop; returns when every thread has ended
   void Stop();
+  // Stops accepting at once, lets the requests under way be answered (each connection then
+  // closes) for at most `grace`, and stops; false when some were still unanswered.
+  bool Shutdown(std::chrono::milliseconds grace);
   // Runs `work` on one of the transport's threads.
   void Post(std::function<void()> work);
 

@@ -8,6 +8,7 @@
 #include "TestProgramFolder.h"
 #include "app/SessionData.h"
 #include "base/DailyLog.h"
+#include "base/RepeatedLines.h"
 
 namespace {
 
@@ -47,6 +48,61 @@ TEST(DailyLog, WritesControlCharactersEscaped) {
   EXPECT_EQ(ReadFile(folder.Path() + "Log/Tazmo131215.log"),
             "13/12/15 12:03:04 -> name\\r\\n13/12/15 12:00:00 -> forged\\tx\\x1B[2J\\x00\\x7F "
             "\\n\xc3\xa9\r\n");
+}
+
+// What terminals and viewers take for line breaks or commands, and bytes that are not UTF-8,
+// never reach a log raw; other text stays as it is.
+TEST(DailyLog, EscapesC1ControlsLineSeparatorsAndBytesThatAreNotUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xC2\x9B"
+       "31m red",
+       "\\u009B31m red"},  // C1 control sequence introducer
+      {"a\xC2\x85"
+       "b",
+       "a\\u0085b"},  // next line
+      {"\xC2\x80 \xC2\x9F", "\\u0080 \\u009F"},
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9"
+       "c",
+       "a\\u2028b\\u2029c"},
+      {"\xC2\xA0\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\\",
+       "\xC2\xA0\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\\"},
+      {"Invalid\xC3\x28\xFF\xFE", "Invalid\\xC3(\\xFF\\xFE"},
+      {"cut \xE2\x82", "cut \\xE2\\x82"},
+      {"\xC0\x8A \xED\xA0\x80", "\\xC0\\x8A \\xED\\xA0\\x80"},  // overlong LF, surrogate
+      {"\xC2\n", "\\xC2\\n"},
+  };
+  for (const auto& [text, logged] : cases) EXPECT_EQ(base::EscapeControls(text), logged) << text;
+
+  TestProgramFolder folder;
+  testing::internal::CaptureStderr();
+  base::AppendLogLine("x\xC2\x85y\xFF", LocalNoon(2015, 12, 13));
+  base::DebugOutput("x\xC2\x85y\xFF");
+  EXPECT_EQ(ReadFile(folder.Path() + "Log/Tazmo131215.log"),
+            "13/12/15 12:03:04 -> x\\u0085y\\xFF\r\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Brimcade-LOG-Marrowfin:x\\u0085y\\xFF\n");
+}
+
+// A flood of one kind of line leaves one line a second (or a minute) with the count left out.
+TEST(RepeatedLines, AKindIsWrittenAtMostOncePerIntervalWithTheCountLeftOut) {
+  using namespace std::chrono_literals;
+  base::RepeatedLines lines;
+  const base::RepeatedLines::Clock::time_point start{};
+  const auto admit = [&lines, start](const char* kind, std::chrono::milliseconds at,
+                                     std::chrono::seconds interval = 1s) {
+    return lines.Admit(kind, "busy", interval, start + at).value_or("-");
+  };
+  EXPECT_EQ(admit("503", 0ms), "busy");
+  EXPECT_EQ(admit("503", 10ms), "-");
+  EXPECT_EQ(admit("slowed a", 20ms, 60s), "busy");  // each kind apart
+  EXPECT_EQ(admit("503", 999ms), "-");
+  EXPECT_EQ(admit("503", 1000ms), "busy (2 more like this)");
+  EXPECT_EQ(admit("503", 1500ms), "-");
+  EXPECT_EQ(admit("503", 5000ms), "busy (1 more like this)");
+  EXPECT_EQ(admit("503", 7000ms), "busy");
+  EXPECT_EQ(admit("slowed a", 59s, 60s), "-");
+  EXPECT_EQ(admit("slowed b", 59s, 60s), "busy");
+  EXPECT_EQ(admit("slowed a", 60020ms, 60s), "busy (1 more like this)");
 }
 
 TEST(DailyLog, ANewDayOpensANewFileAndKeepsTheOld) {

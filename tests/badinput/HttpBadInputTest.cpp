@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "ProgramServer.h"
 #include "app/LoginThrottle.h"
+#include "base/TextEncoding.h"
 #include "pages/callfinder/CallFinderPage.h"
 #include "pages/login/LoginPage.h"
 
@@ -412,6 +414,25 @@ TEST_P(HttpBadInput, MalformedStartParametersPlayNothing) {
   // The well-formed link plays.
   Browser browser = DirectLink(std::string("Recordid=") + kPlayableCall);
   EXPECT_FALSE(MediaPath(browser.Post("IWTimer1")->body).empty());
+}
+
+// A database text that is not UTF-8 shows with U+FFFD in place of each bad sequence, so that
+// the whole page and the answer in place, which strict JSON parsers read, stay valid UTF-8.
+TEST_P(HttpBadInput, DatabaseTextThatIsNotUtf8ShowsWithReplacementCharacters) {
+  // The DDI name of today's call 70, which the grid shows.
+  folder.Exec(
+      "insert into tbl_ddi(ddi, ddiname) values ('777', cast(X'496E76616C6964C328FFFE' as text))");
+  const std::string shown = "Invalid\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD";
+  Browser browser = LoggedIn("all");
+  const auto page = browser.Post("IWLink1");
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(base::IsUtf8(page->body));
+  EXPECT_NE(page->body.find(shown), std::string::npos);
+  browser.SetInPlace(true);
+  const auto resumed = browser.PostBody("__session=" + browser.SessionId());  // comes whole
+  ASSERT_TRUE(resumed);
+  const auto answer = nlohmann::json::parse(resumed->body);  // strict: throws on bad UTF-8
+  EXPECT_NE(answer["whole"].get<std::string>().find(shown), std::string::npos);
 }
 
 INSTANTIATE_ON_BOTH_BACKENDS(HttpBadInput);

@@ -1,13 +1,21 @@
 // The server killed outright (SIGKILL) in the middle of a conversion and started again: no
 // partial file is ever played, and the conversion flag that the killed process left taken is
-// waited out.
+// waited out. The program stopped (SIGTERM) while a play waits for the flag: it stops at once
+// and starts again on the same port.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -82,6 +90,99 @@ class ServerProcess {
 
   pid_t pid_ = 0;
   int port_ = 0;
+};
+
+// The program itself, started on a program folder, with its standard output read.
+class ProgramProcess {
+ public:
+  explicit ProgramProcess(const std::string& home) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::string program = BRIMCADE_PROGRAM, option = "--home", folder = home;
+    char* argv[] = {program.data(), option.data(), folder.data(), nullptr};
+    const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    output_ = out[0];
+    if (failed != 0) throw std::runtime_error("cannot start " + program);
+  }
+  ~ProgramProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(output_);
+  }
+  ProgramProcess(const ProgramProcess&) = delete;
+  ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+  // True once the program says it listens; false when it ends first.
+  bool Listening() {
+    std::string said;
+    char buffer[256];
+    for (ssize_t got; said.find("Listening on ") == std::string::npos;) {
+      if ((got = read(output_, buffer, sizeof buffer)) <= 0) return false;
+      said.append(buffer, static_cast<size_t>(got));
+    }
+    return true;
+  }
+  void Signal(int signal) const { kill(pid_, signal); }
+  // The exit code; -1 when a signal ended the program.
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int output_ = -1;
+};
+
+// A port of loopback that nothing listens on.
+int FreePort() {
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+// Counts the opens of one file of a folder.
+class OpenWatch {
+ public:
+  OpenWatch(const std::string& folder, std::string name)
+      : inotify_(inotify_init1(IN_CLOEXEC)), name_(std::move(name)) {
+    inotify_add_watch(inotify_, folder.c_str(), IN_OPEN);
+  }
+  ~OpenWatch() { close(inotify_); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+  void AwaitOpens(int count) {
+    alignas(inotify_event) char buffer[4096];
+    while (count > 0) {
+      const ssize_t got = read(inotify_, buffer, sizeof buffer);
+      if (got <= 0) return;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && name_ == event->name) --count;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+ private:
+  int inotify_;
+  std::string name_;
 };
 
 // Waits for a file that the server's conversion creates; false when it never comes.
@@ -231,6 +332,41 @@ TEST_F(KilledServerTest, KilledWhileTheConverterRuns) {
   const std::string media = MediaPath(browser.Post("gCalls.image:0")->body);
   ASSERT_FALSE(media.empty());
   EXPECT_EQ(browser.Get(media)->body, testsupport::ReadFile(player + "whole.wav"));
+}
+
+// A play waits for the flag that another process holds, for up to 37 seconds; a stop ends the
+// wait, the play is answered, and the port is free for the next start at once.
+TEST_F(KilledServerTest, AStopEndsTheWaitForTheFlagAndFreesThePort) {
+  AddCall("1.V64");
+  const std::string port = std::to_string(FreePort());
+  folder.SetIni("SERVER", "port", port);
+  base::WriteIsDecrypting(true);  // as another process of the folder does around its conversion
+  auto program = std::make_unique<ProgramProcess>(folder.Path());
+  ASSERT_TRUE(program->Listening());
+  Browser browser = ListCall(std::stoi(port));
+  OpenWatch settingsReads(folder.Path(), "Brimcade.ini");
+  webtest::Connection play(std::stoi(port));
+  StartPlay(browser, play);
+  settingsReads.AwaitOpens(2);  // the play reads the flag again: it waits
+
+  const auto stop = std::chrono::steady_clock::now();
+  program->Signal(SIGTERM);
+  const auto answer = play.Receive();
+  EXPECT_EQ(program->Wait(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - stop, 10s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(webtest::PageAlerts(answer->body),
+            std::vector<std::string>{"The server is stopping. Please try again shortly."});
+  const std::string log = testsupport::ReadFile(folder.Path() + "BrimcadeQV.log");
+  EXPECT_NE(log.find(" The server stops (SIGTERM): it accepts no more connections and answers "
+                     "the requests under way.\n"),
+            std::string::npos);
+  EXPECT_NE(log.find(" The server has stopped.\n"), std::string::npos);
+
+  program = std::make_unique<ProgramProcess>(folder.Path());
+  ASSERT_TRUE(program->Listening());
+  EXPECT_EQ(Browser(std::stoi(port)).Get("/")->status, 200);
 }
 
 }  // namespace

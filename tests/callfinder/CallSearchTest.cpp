@@ -269,6 +269,39 @@ TEST_P(CallSearchTest, AShorterSearchEmptiesTheRestAndShowsTheLastPage) {
   EXPECT_EQ(page.gCalls.TotalRows(), 1);
 }
 
+// The grid shows 15 rows a page, and a list of calls ends with a blank row, which must never be
+// all that a search leaves on the page shown.
+TEST_P(CallSearchTest, WhereTheCallsEndBeforeThePageShownTheLastPageWithACallShows) {
+  for (const auto& [day, calls] : {std::pair{1, 15}, {2, 16}, {3, 31}}) {
+    for (int i = 0; i < calls; ++i) {
+      folder.Exec(
+          "insert into tblvrcalls(record_id, calldate, calltime, destcli, callercli, "
+          "duration, direction, vrfilename, callrecordid, calltag, agent_id) values (" +
+          std::to_string(2000 + 100 * day + i) + ", '2020-06-0" + std::to_string(day) + "', " +
+          std::to_string(i) + ", '777', '201', 60, 'O', 'f', 'r.wav', null, '201')");
+    }
+  }
+  ASSERT_THAT(LogIn("all"), ::testing::IsEmpty());
+  struct PagingCase {
+    int shown;  // the page shown before the search, of 14
+    int day;    // of June: 15, 16 or 31 calls; none on the 4th
+    int page;   // the page shown after it
+  };
+  for (const PagingCase c : {PagingCase{4, 1, 0}, {4, 2, 1}, {4, 3, 2}, {1, 3, 1}, {4, 4, 0}}) {
+    SCOPED_TRACE("from page " + std::to_string(c.shown) + ", June " + std::to_string(c.day));
+    ASSERT_THAT(Apply(Filters(Day(1, 5))), ::testing::IsEmpty());
+    for (int i = 0; i < 14 && Page().gCalls.CurrentPage != c.shown; ++i) {
+      Post({{"__event", Page().gCalls.CurrentPage < c.shown ? "gCalls.next" : "gCalls.prev"}});
+    }
+    ASSERT_EQ(Page().gCalls.CurrentPage, c.shown);
+    ASSERT_THAT(Apply(Filters(Day(c.day, 6))), ::testing::IsEmpty());
+    EXPECT_EQ(Page().gCalls.CurrentPage, c.page);
+    if (c.day < 4) {
+      EXPECT_NE(Page().RecordIds.at(15 * c.page), "");
+    }
+  }
+}
+
 TEST_P(CallSearchTest, AFailedSearchKeepsTheLastResult) {
   ASSERT_THAT(LogIn("all"), ::testing::IsEmpty());
   ASSERT_THAT(Apply(Filters(Day(3, 4))), ::testing::IsEmpty());

@@ -37,6 +37,27 @@ TEST(HtmlTest, EscapesMarkupAndScriptText) {
   EXPECT_FALSE(web::ParseCssColor("1DADFE"));
 }
 
+// Text from a database may hold bytes that are not UTF-8; a page never does.
+TEST(HtmlTest, EachSequenceThatIsNotUtf8BecomesAReplacementCharacter) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"Invalid\xC3\x28\xFF\xFE", "Invalid" + kReplacement + "(" + kReplacement + kReplacement},
+      {"R\xC3\xA9"
+       "ception \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "R\xC3\xA9"
+       "ception \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"cut \xE2\x82", "cut " + kReplacement},  // one sequence cut off: one character
+      {"\xF0\x9F\x98!", kReplacement + "!"},    // what follows stays itself
+      {"\xC0\xAF \xED\xA0\x80", kReplacement + kReplacement + " " + kReplacement + kReplacement +
+                                    kReplacement},  // overlong form, surrogate
+      {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(web::HtmlEscape(text), shown) << text;
+    EXPECT_EQ(web::JsString(text), "\"" + shown + "\"") << text;
+  }
+}
+
 TEST_F(PageTest, ArrangesAlignedRegionsAndEscapesEveryText) {
   const std::string html = page.Render({"Alert </script> & more"});
   // Header across the top, menu down the left under it, body filling the rest.

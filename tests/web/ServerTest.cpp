@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 
 #include "TestProgramFolder.h"
@@ -280,6 +281,21 @@ TEST_F(ServerTest, AtTheCapAVisitorIsTurnedAwayOnlyWhenEverySessionWasUsedWithin
                 .find("A new visitor got 503: all 1 sessions that may live at once have been "
                       "used within the last minute."),
             std::string::npos);
+  // A flood of them writes a line a second at most, each with the count of those left out.
+  const auto flood = std::chrono::steady_clock::now();
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(next.Post("Button1")->status, 503);
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - flood);
+  const std::string log = testsupport::ReadFile(folder.Path() + "BrimcadeQV.log");
+  const std::regex line("A new visitor got 503[^\n]*?(?: \\((\\d+) more like this\\))?\n");
+  int lines = 0, leftOut = 0;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+       ++it) {
+    ++lines;
+    if ((*it)[1].matched) leftOut += std::stoi((*it)[1].str());
+  }
+  EXPECT_LE(lines, 2 + seconds.count());
+  EXPECT_LE(lines + leftOut, 41);  // those left out since the last line are yet to be counted
   clock.Advance(2min);
   EXPECT_EQ(next.Post("Button1")->status, 200);  // takes the place of the idle session
   EXPECT_EQ(user->Post("Button1")->body, kTimedOut);
@@ -307,10 +323,65 @@ TEST_F(ServerTest, PageCodeReadsTheRequestsCookiesAndSetsOnesOfItsOwn) {
 }
 
 TEST_F(ServerTest, ALoggedFailureStaysOnOneLine) {
-  web::LogServerError("bad value 1\r\n2026-12-14 00:00:00 forged");
-  EXPECT_NE(testsupport::ReadFile(folder.Path() + "BrimcadeQV.log")
-                .find(" bad value 1\\r\\n2026-12-14 00:00:00 forged\n"),
+  testing::internal::CaptureStderr();
+  web::LogServerError(
+      "bad value 1\r\n2026-12-14 00:00:00 forged \xC2\x85\xE2\x80\xA8\xC2\x9B"
+      "2J\xFF");
+  const std::string escaped =
+      "bad value 1\\r\\n2026-12-14 00:00:00 forged \\u0085\\u2028\\u009B2J\\xFF\n";
+  EXPECT_NE(testsupport::ReadFile(folder.Path() + "BrimcadeQV.log").find(" " + escaped),
             std::string::npos);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), escaped);
+}
+
+// Another site's page may neither log a browser in (a post without a session starts one) nor
+// drive or end a session; a direct link is a GET and is served.
+TEST_F(ServerTest, APostThatAnotherSiteSentIsRefusedAndRunsNothing) {
+  auto tab = Started();
+  Browser forged = *tab;  // the tab's own key, session and page, posted from elsewhere
+  forged.AddHeader("Sec-Fetch-Site", "cross-site");
+  for (const char* event : {"Button1", "Logout"}) {
+    auto refused = forged.Post(event);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403) << event;
+  }
+  Browser login(port);
+  login.AddHeader("Sec-Fetch-Site", "cross-site");
+  EXPECT_EQ(login.Get("/?Recordid=5")->status, 200);
+  EXPECT_EQ(login.Post("Login", {{"Edit1", "agent"}})->status, 403);
+  EXPECT_EQ(server->Sessions().Count(), 1u);
+  EXPECT_EQ(PageOf(*tab).calls, std::vector<std::string>{"click Button1"});
+
+  for (const char* site : {"same-origin", "same-site", "none"}) {
+    Browser visitor(port);
+    visitor.AddHeader("Sec-Fetch-Site", site);
+    visitor.Get("/");
+    EXPECT_EQ(visitor.Post("Button1")->status, 200) << site;
+  }
+  EXPECT_EQ(tab->Post("Button1")->status, 200);  // without the header, as older browsers post
+  EXPECT_EQ(server->Sessions().Count(), 4u);
+}
+
+// A HEAD request gets the GET answer's header without its body, and the connection goes on.
+TEST_F(ServerTest, HeadIsAnsweredAsGetWithoutTheBody) {
+  webtest::Connection connection(port);
+  ASSERT_TRUE(connection.Send("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  auto head = connection.Receive(true);
+  ASSERT_TRUE(head);
+  ASSERT_TRUE(connection.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  auto get = connection.Receive();
+  ASSERT_TRUE(get);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->body, "");
+  EXPECT_EQ(head->get_header_value("Content-Type"), get->get_header_value("Content-Type"));
+  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(get->body.size()));
+  EXPECT_EQ(get->body.rfind("<!DOCTYPE html>", 0), 0u);
+  ASSERT_TRUE(connection.Send("HEAD /nothing HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(connection.Receive(true)->status, 404);
+  EXPECT_EQ(server->Sessions().Count(), 0u);
+  webtest::Connection old(port);  // HTTP/1.0 has no Host to send
+  ASSERT_TRUE(old.Send("HEAD / HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(old.Receive(true)->status, 200);
 }
 
 TEST_F(ServerTest, OneRequestOfASessionAtATimeSessionsInParallel) {
@@ -629,24 +700,49 @@ TEST_P(MediaRangeTest, AnswersRanges) {
   EXPECT_EQ(answer->body.size(), c.length);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ranges, MediaRangeTest,
-                         ::testing::Values(RangeCase{"", 200, "", 100},
-                                           RangeCase{"bytes=0-9", 206, "bytes 0-9/100", 10},
-                                           RangeCase{"bytes=95-", 206, "bytes 95-99/100", 5},
-                                           RangeCase{"bytes=-3", 206, "bytes 97-99/100", 3},
-                                           RangeCase{"bytes=90-1000", 206, "bytes 90-99/100", 10},
-                                           RangeCase{"bytes=100-", 416, "bytes */100", 0},
-                                           RangeCase{"bytes=150-160", 416, "bytes */100", 0},
-                                           RangeCase{"bytes=-0", 416, "bytes */100", 0},
-                                           RangeCase{"bytes=0-1,5-6", 200, "", 100},
-                                           RangeCase{"bytes=abc", 200, "", 100},
-                                           RangeCase{"bytes=5-2", 200, "", 100},
-                                           RangeCase{"items=0-9", 200, "", 100}));
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, MediaRangeTest,
+    ::testing::Values(RangeCase{"", 200, "", 100}, RangeCase{"bytes=0-9", 206, "bytes 0-9/100", 10},
+                      RangeCase{"bytes=95-", 206, "bytes 95-99/100", 5},
+                      RangeCase{"bytes=-3", 206, "bytes 97-99/100", 3},
+                      RangeCase{"bytes=90-1000", 206, "bytes 90-99/100", 10},
+                      RangeCase{"bytes=100-", 416, "bytes */100", 0},
+                      RangeCase{"bytes=150-160", 416, "bytes */100", 0},
+                      RangeCase{"bytes=-0", 416, "bytes */100", 0},
+                      RangeCase{"bytes=0-1,5-6", 200, "", 100},
+                      RangeCase{"bytes=abc", 200, "", 100}, RangeCase{"bytes=5-2", 200, "", 100},
+                      RangeCase{"items=0-9", 200, "", 100},
+                      // Positions past what 64 bits hold lie past the end.
+                      RangeCase{"bytes=18446744073709551615-", 416, "bytes */100", 0},
+                      RangeCase{"bytes=99999999999999999999999-", 416, "bytes */100", 0},
+                      RangeCase{"bytes=100-99999999999999999999999", 416, "bytes */100", 0},
+                      RangeCase{"bytes=90-18446744073709551616", 206, "bytes 90-99/100", 10},
+                      RangeCase{"bytes=-99999999999999999999999", 206, "bytes 0-99/100", 100}));
 
 TEST_F(MediaTest, ServesTheRightBytes) {
   auto answer = client().Get(media, {{"Range", "bytes=26-28"}});
   EXPECT_EQ(answer->body, "ABC");
   EXPECT_EQ(answer->get_header_value("Content-Type"), "audio/wav");
+}
+
+TEST_F(MediaTest, HeadTellsTheSizeOfTheFileOrRangeAndSendsNoneOfIt) {
+  webtest::Connection connection(port);
+  const std::string request =
+      "HEAD " + media + " HTTP/1.1\r\nHost: x\r\nCookie: QVKEY=" + client().Key() + "\r\n";
+  ASSERT_TRUE(connection.Send(request + "\r\n"));
+  auto whole = connection.Receive(true);
+  ASSERT_TRUE(connection.Send(request + "Range: bytes=90-\r\n\r\n"));
+  auto part = connection.Receive(true);
+  ASSERT_TRUE(connection.Send(request + "Range: bytes=100-\r\n\r\n"));
+  auto past = connection.Receive(true);
+  ASSERT_TRUE(whole && part && past);
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_EQ(whole->get_header_value("Content-Length"), "100");
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->get_header_value("Content-Length"), "10");
+  EXPECT_EQ(part->get_header_value("Content-Range"), "bytes 90-99/100");
+  EXPECT_EQ(past->status, 416);
+  EXPECT_EQ(client().Get(media, {{"Range", "bytes=26-28"}})->body, "ABC");
 }
 
 TEST_F(MediaTest, OnlyTheSessionsShownPlayerServesToItsBrowser) {

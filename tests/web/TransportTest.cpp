@@ -214,7 +214,14 @@ INSTANTIATE_TEST_SUITE_P(
         // next request.
         LimitCase{"chunked before another coding", UnknownLengthPost("chunked, identity"), 400},
         LimitCase{"a coding that is not chunked", UnknownLengthPost("xchunked"), 400},
-        LimitCase{"no coding", UnknownLengthPost(""), 400}));
+        LimitCase{"no coding", UnknownLengthPost(""), 400},
+        // Framing that the two ends may read differently is refused (RFC 9112).
+        LimitCase{"HTTP/1.1 without Host", "GET / HTTP/1.1\r\n\r\nGET /pic/0 HTTP/1.1\r\n\r\n",
+                  400},
+        LimitCase{"HTTP/1.0 with a transfer coding",
+                  "POST / HTTP/1.0\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                  "5\r\nhello\r\n0\r\n\r\n",
+                  400}));
 
 TEST_F(TransportTest, SilentAndIdleConnectionsAreClosed) {
   web::RequestLimits limits;
@@ -228,6 +235,44 @@ TEST_F(TransportTest, SilentAndIdleConnectionsAreClosed) {
   EXPECT_TRUE(silent.ClosedByServer());
   EXPECT_TRUE(slow.ClosedByServer());
   EXPECT_TRUE(idle.ClosedByServer());
+}
+
+// A stop answers the request under way and closes its connection; the port is free for a new
+// start at once, while that request still runs and an earlier connection lingers.
+TEST_F(TransportTest, AStopAnswersWhatIsUnderWayAndFreesThePortAtOnce) {
+  Connection earlier(port);
+  ASSERT_TRUE(earlier.Send("GET /pic/0 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(earlier.Receive());
+  Gate gate(1, true);
+  Connection held(port);
+  ASSERT_TRUE(held.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  gate.AwaitHeld();
+  std::atomic<bool> answered{false};
+  std::thread stopping([&] { answered = server->Shutdown(std::chrono::seconds(30)); });
+
+  web::ServerOptions options;
+  options.host = "127.0.0.1";
+  options.port = port;
+  std::unique_ptr<web::Server> next;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!next && std::chrono::steady_clock::now() < giveUp) {
+    try {
+      auto started = std::make_unique<web::Server>(options);
+      started->Bind();
+      next = std::move(started);
+    } catch (const std::runtime_error&) {
+      std::this_thread::yield();  // until the stop has closed the listening socket
+    }
+  }
+  EXPECT_TRUE(next) << "the port stayed taken";
+  gate.Release();
+  auto answer = held.Receive();
+  stopping.join();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->get_header_value("Connection"), "close");
+  EXPECT_TRUE(held.ClosedByServer());
+  EXPECT_TRUE(answered);
 }
 
 // A listener that allows sharing its port, as a server that sets SO_REUSEPORT does.

@@ -168,7 +168,7 @@ bool Connection::Send(std::string_view bytes) {
 namespace {
 
 // Parses one answer at the start of `bytes`; returns its length, 0 while it is incomplete.
-size_t ParseResponse(const std::string& bytes, Response& response) {
+size_t ParseResponse(const std::string& bytes, bool head, Response& response) {
   const size_t headerEnd = bytes.find("\r\n\r\n");
   if (headerEnd == std::string::npos) return 0;
   response = {};
@@ -183,7 +183,7 @@ size_t ParseResponse(const std::string& bytes, Response& response) {
                                   value == std::string::npos ? "" : field.substr(value));
     line = next;
   }
-  const size_t length = std::stoull("0" + response.get_header_value("Content-Length"));
+  const size_t length = head ? 0 : std::stoull("0" + response.get_header_value("Content-Length"));
   if (bytes.size() < headerEnd + 4 + length) return 0;
   response.body = bytes.substr(headerEnd + 4, length);
   return headerEnd + 4 + length;
@@ -191,10 +191,10 @@ size_t ParseResponse(const std::string& bytes, Response& response) {
 
 }  // namespace
 
-Result Connection::Receive() {
+Result Connection::Receive(bool head) {
   for (;;) {
     Response response;
-    if (const size_t used = ParseResponse(pending_, response)) {
+    if (const size_t used = ParseResponse(pending_, head, response)) {
       pending_.erase(0, used);
       if (response.status != 100) return response;
       continue;
@@ -290,6 +290,7 @@ void Browser::Remember(const Result& result) {
 
 Result Browser::Get(const std::string& path, Headers headers) {
   if (!CookieHeader().empty()) headers.emplace_back("Cookie", CookieHeader());
+  headers.insert(headers.end(), headers_.begin(), headers_.end());
   auto result = Fetch(port_, "GET", path, headers);
   Remember(result);
   return result;
@@ -299,6 +300,7 @@ Result Browser::PostBody(const std::string& body) {
   Headers headers{{"Content-Type", "application/x-www-form-urlencoded"}};
   if (!CookieHeader().empty()) headers.emplace_back("Cookie", CookieHeader());
   if (inPlace_) headers.emplace_back("X-In-Place", "1");
+  headers.insert(headers.end(), headers_.begin(), headers_.end());
   auto result = Fetch(port_, "POST", "/", headers, body);
   Remember(result);
   return result;

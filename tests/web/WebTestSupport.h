@@ -69,7 +69,8 @@ class Connection {
 
   bool Send(std::string_view bytes);
   // Reads one answer; nullopt when the connection ends or stays silent before it is complete.
-  Result Receive();
+  // The answer to a HEAD request has no body, whatever its Content-Length says.
+  Result Receive(bool head = false);
   // True when the server has closed the connection (read end of stream or reset).
   bool ClosedByServer();
 
@@ -105,6 +106,10 @@ class Browser {
   void SetSessionId(const std::string& id) { session_ = id; }
   const std::string& LastToken() const { return token_; }
   void SetInPlace(bool inPlace) { inPlace_ = inPlace; }
+  // Sent with every later request, as a browser sends its own headers (Sec-Fetch-Site).
+  void AddHeader(const std::string& name, const std::string& value) {
+    headers_.emplace_back(name, value);
+  }
 
  private:
   std::string FormFields(const std::string& token, const std::string& event) const;
@@ -113,6 +118,7 @@ class Browser {
   std::string CookieHeader() const;
   int port_;
   bool inPlace_ = false;
+  Headers headers_;
   std::string key_;
   std::map<std::string, std::string> cookies_;
   std::string session_;

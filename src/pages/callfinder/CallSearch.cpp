@@ -25,6 +25,13 @@ callfinder::Date DateOf(const web::DateSelector& selector) {
 // (SQLite 50,000 bytes, SQL Server 8,000); no stored value comes near this one.
 constexpr size_t kLongestSearchText = 4000;
 
+// The calls and the blank row that closes the list. Where the calls end before the page shown,
+// the last page that holds one shows (the first when there are none), not the blank row alone.
+void SetCallCount(web::Grid& grid, int calls) {
+  grid.SetTotalRows(calls + 1);
+  grid.CurrentPage = std::min(grid.CurrentPage, std::max(0, calls - 1) / grid.RowsPerPage);
+}
+
 const std::string& SearchText(const web::Edit& edit) {
   if (base::CharacterCount(edit.Text) > kLongestSearchText) {
     throw web::InputError("A search text may hold at most " + std::to_string(kLongestSearchText) +
@@ -80,7 +87,7 @@ void TfCallDetails::SearchCalls() {
   calls.Open(statement.params);
   calls.First();
   gCalls.ClearCells();
-  gCalls.SetTotalRows(calls.RecordCount() + 1);
+  SetCallCount(gCalls, calls.RecordCount());
   gCalls.ActiveRow = -1;  // it would mark another call
   std::fill(RecordIds.begin(), RecordIds.end(), std::string());
   FillRows(calls);
@@ -95,7 +102,7 @@ void TfCallDetails::FillRows(db::Query& calls) {
     try {
       cells = pages::CallCells(dm, calls);
     } catch (...) {
-      gCalls.SetTotalRows(row + 1);
+      SetCallCount(gCalls, row);
       calls.Close();
       throw;
     }
