@@ -8,10 +8,15 @@ namespace base {
 // True when the bytes are valid UTF-8: no overlong forms, surrogates or cut-off sequences.
 bool IsUtf8(std::string_view bytes);
 
-// The text of a file that an installation may have written on Windows: as it is when its bytes
-// are valid UTF-8, otherwise read as windows-1252 and converted to UTF-8. Bytes that windows-1252
-// leaves undefined become the C1 characters of the same value, as Windows converts them.
-std::string FileTextAsUtf8(std::string bytes);
+// Windows tools begin UTF-8 files with EF BB BF, which is no part of the text.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+std::string_view WithoutByteOrderMark(std::string_view bytes);
+
+// The text of a file that an installation may have written on Windows, without a byte-order
+// mark: as it is when its bytes are valid UTF-8, otherwise read as windows-1252 and converted to
+// UTF-8. Bytes that windows-1252 leaves undefined become the C1 characters of the same value, as
+// Windows converts them.
+std::string FileTextAsUtf8(std::string_view bytes);
 
 // The number of characters (code points) of UTF-8 text; a byte that is not UTF-8 counts as one.
 size_t CharacterCount(std::string_view utf8);

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/TextFile.h"
 #include "web/Html.h"
 #include "web/HttpText.h"
 #include "web/Media.h"
@@ -225,11 +226,29 @@ Answer Server::PageAnswer(Session& session, bool inPlace, bool whole) {
 
 // A start page of a session that starts only with the page's first event: a visit that sends
 // none costs no session.
-std::string Server::RenderStartPage(const std::string& target) const {
+std::string Server::RenderStartPage(const std::string& target,
+                                    const std::vector<std::string>& alerts, bool inPlace) const {
   const size_t question = target.find('?');
   Session visit({}, QueryFields(target));
   visit.SetStartQuery(question == std::string::npos ? std::string() : target.substr(question + 1));
-  return options_.sessions.startPage(visit)->Render({});
+  const auto page = options_.sessions.startPage(visit);
+  return inPlace ? page->RenderInPlace(alerts, true) : page->Render(alerts);
+}
+
+// Nothing of a start that could not read a file is kept: the start page comes again with the
+// alert, and the tab's next event starts afresh.
+Answer Server::UnreadableStartAnswer(const std::string& startQuery, bool inPlace,
+                                     const base::FileReadError& error) const {
+  LogServerError(error.what());
+  Answer answer;
+  answer.contentType = inPlace ? kJson : kPageContentType;
+  answer.headers.emplace_back("Cache-Control", "no-store");
+  try {
+    answer.body = RenderStartPage("/?" + startQuery, {base::FileReadError::kAlert}, inPlace);
+  } catch (const std::exception&) {
+    return TextAnswer(503, base::FileReadError::kAlert);
+  }
+  return answer;
 }
 
 Answer Server::StartPageAnswer(const std::string& target) {
@@ -276,7 +295,13 @@ void Server::PostRoot(Request request, const Reply& reply) {
 
 void Server::StartSession(const std::shared_ptr<const FormValues>& values, const std::string& key,
                           bool inPlace, const Reply& reply) {
-  const auto session = sessions_.Start(QueryFields("?" + FieldOf(*values, "__start")), key);
+  const std::string& startQuery = FieldOf(*values, "__start");
+  std::shared_ptr<Session> session;
+  try {
+    session = sessions_.Start(QueryFields("?" + startQuery), key);
+  } catch (const base::FileReadError& error) {
+    return reply(UnreadableStartAnswer(startQuery, inPlace, error));
+  }
   if (!session) return reply(SessionLimitAnswer());
   InTurn(session, reply, [this, values, inPlace](Session& started) {
     if (!sessions_.Live(started)) return Reaction(TimeoutAnswer());
@@ -297,6 +322,9 @@ Server::Reaction Server::RunEvent(Session& session, const FormValues& values, bo
       try {
         if (fresh && inPlace) page->AssumeShown();
         page->HandlePost(values, inPlace);
+      } catch (const base::FileReadError& error) {
+        LogServerError(error.what());
+        session.ShowMessage(base::FileReadError::kAlert);
       } catch (const std::exception& error) {
         session.ShowMessage(error.what());
       } catch (...) {
