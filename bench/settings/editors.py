@@ -64,8 +64,6 @@ def edit(ini, deadline, interval, results):
             temporary = ini + '.editor'
             with open(temporary, 'w', encoding='latin-1', newline='') as file:
                 file.write(text)
-                file.flush()
-                os.fsync(file.fileno())
             os.replace(temporary, ini)
         edits[way] += 1
         previous = way
