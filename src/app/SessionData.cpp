@@ -55,10 +55,13 @@ std::string BrandStringSetting(const base::IniFile& ini) {
   return ini.ReadString("SYSTEM", "BrandString", "Welcome to Brimcade Call Recorder");
 }
 
+// Settings that cannot be read end the module's start (base::FileReadError), so that no session
+// keeps the defaults in their place.
 TFeaturesDM::TFeaturesDM() {
-  if (recordings::LoadCodecLibrary()) HandCodecKey();
+  const base::IniFile ini = base::ReadSettings();
+  if (recordings::LoadCodecLibrary()) HandCodecKey(ini);
   try {
-    DataModuleCreate();
+    DataModuleCreate(ini);
   } catch (const std::exception& e) {
     // The session goes on without a connection; its statements fail later where they run.
     std::cerr << "Database connection failed: " << e.what() << std::endl;
@@ -67,8 +70,8 @@ TFeaturesDM::TFeaturesDM() {
 
 TFeaturesDM::~TFeaturesDM() = default;
 
-void TFeaturesDM::HandCodecKey() {
-  const auto key = ParseCodecKey(base::ReadSettings().Find("SYSTEM", "CodecKey"));
+void TFeaturesDM::HandCodecKey(const base::IniFile& ini) {
+  const auto key = ParseCodecKey(ini.Find("SYSTEM", "CodecKey"));
   if (!key) return;
   const auto& codec = recordings::Codec();
   std::string folder = base::ProgramFolder();
@@ -79,8 +82,7 @@ void TFeaturesDM::HandCodecKey() {
   codecAvailable_ = true;
 }
 
-void TFeaturesDM::DataModuleCreate() {
-  const base::IniFile ini = base::ReadSettings();
+void TFeaturesDM::DataModuleCreate(const base::IniFile& ini) {
   StoragePath = ini.ReadString("Server", "StoragePath", base::ProgramFolder() + "VR/files/");
   BrandString = BrandStringSetting(ini);
   BrandColour = ini.ReadString("SYSTEM", "BrandColour", "0x00FEAD1D");

@@ -86,8 +86,8 @@ class TFeaturesDM {
   void ExtractArchivedRecording(const std::string& storedName, const std::string& target);
 
  private:
-  void DataModuleCreate();
-  void HandCodecKey();
+  void DataModuleCreate(const base::IniFile& ini);
+  void HandCodecKey(const base::IniFile& ini);
   recordings::LogLine Logger();  // lines go through WriteLog
 
   bool codecAvailable_ = false;

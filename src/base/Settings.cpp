@@ -1,19 +1,21 @@
 #include "base/Settings.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "base/ProgramFolder.h"
 #include "base/TextEncoding.h"
+#include "base/TextFile.h"
 
 namespace base {
 namespace {
@@ -45,13 +47,6 @@ std::string Unquoted(std::string value) {
   }
   if (value.size() > kMaxValueLength) value.resize(kMaxValueLength);
   return value;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A line of the file with the line end it had, so a rewrite keeps both.
@@ -90,27 +85,6 @@ std::optional<std::string> KeyName(const std::string& line) {
   return Trim(line.substr(0, equals));
 }
 
-void ReplaceFileAtomically(const std::string& path, const std::string& content) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) throw std::runtime_error("Cannot write " + path + ": " + std::strerror(errno));
-  struct stat original {};
-  if (stat(path.c_str(), &original) == 0) fchmod(fd, original.st_mode & 07777);
-  size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = write(fd, content.data() + written, content.size() - written);
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  const bool complete = written == content.size() && fsync(fd) == 0;
-  close(fd);
-  if (!complete || rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    unlink(temp.c_str());
-    throw std::runtime_error("Cannot write " + path + ": " + reason);
-  }
-}
-
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -118,9 +92,135 @@ int DigitValue(char c) {
   return 99;
 }
 
-std::mutex& SettingsWriteLock() {
-  static std::mutex lock;
-  return lock;
+// The program's processes take turns at the settings file through an advisory lock beside it.
+// Threads of one process queue on a mutex first, so that a waiting thread holds no descriptor.
+class SettingsWriteTurn {
+ public:
+  explicit SettingsWriteTurn(const std::string& path) : guard_(ProcessLock()) {
+    const std::string lockPath = path + ".lock";
+    fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw std::runtime_error("Cannot lock " + lockPath + ": " + std::strerror(errno));
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const std::string reason = std::strerror(errno);
+      close(fd_);
+      throw std::runtime_error("Cannot lock " + lockPath + ": " + reason);
+    }
+  }
+  ~SettingsWriteTurn() { close(fd_); }
+  SettingsWriteTurn(const SettingsWriteTurn&) = delete;
+  SettingsWriteTurn& operator=(const SettingsWriteTurn&) = delete;
+
+ private:
+  static std::mutex& ProcessLock() {
+    static std::mutex lock;
+    return lock;
+  }
+
+  std::lock_guard<std::mutex> guard_;
+  int fd_ = -1;
+};
+
+// An editor that rewrites the file in place leaves it empty for a moment: the write waits for
+// the editor's text rather than put back a file that holds only the flag.
+FileSnapshot ReadFileWithText(const std::string& path) {
+  constexpr auto kPatience = std::chrono::seconds(2);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    FileSnapshot snapshot = ReadFileSnapshot(path);
+    if (!snapshot.exists || !snapshot.bytes.empty()) return snapshot;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      throw std::runtime_error("Cannot write " + path + ": the file stays empty.");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// The new text beside the file, named with this process's id so that a start-up after this
+// process died removes it; removed again unless it took the file's place.
+class ReplacementFile {
+ public:
+  ReplacementFile(const std::string& path, const std::string& content)
+      : path_(path + ".tmp-" + std::to_string(getpid()) + "-XXXXXX") {
+    const int fd = mkstemp(path_.data());
+    if (fd < 0) throw std::runtime_error("Cannot write " + path + ": " + std::strerror(errno));
+    struct stat original {};
+    if (stat(path.c_str(), &original) == 0) fchmod(fd, original.st_mode & 07777);
+    size_t written = 0;
+    while (written < content.size()) {
+      const ssize_t n = write(fd, content.data() + written, content.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      written += static_cast<size_t>(n);
+    }
+    const bool complete = written == content.size() && fsync(fd) == 0;
+    const std::string reason = std::strerror(errno);
+    close(fd);
+    if (!complete) Fail(path, reason);
+  }
+  ~ReplacementFile() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // False when a file appeared where none was.
+  bool TakePlaceOf(const std::string& path, bool exists) {
+    if (!exists && link(path_.c_str(), path.c_str()) != 0) {
+      if (errno == EEXIST) return false;
+      Fail(path, std::strerror(errno));
+    }
+    if (exists && rename(path_.c_str(), path.c_str()) != 0) Fail(path, std::strerror(errno));
+    if (!exists) unlink(path_.c_str());
+    path_.clear();
+    return true;
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& path, const std::string& reason) {
+    unlink(path_.c_str());
+    path_.clear();
+    throw std::runtime_error("Cannot write " + path + ": " + reason);
+  }
+
+  std::string path_;
+};
+
+// The file's bytes with the key set; its byte-order mark stays in front of the first line.
+std::string WithValue(std::string_view bytes, const std::string& section, const std::string& key,
+                      const std::string& value) {
+  const std::string_view text = WithoutByteOrderMark(bytes);
+  std::vector<Line> lines = SplitLines(std::string(text));
+  const std::string eol = lines.empty() || lines.front().end.empty() ? "\r\n" : lines.front().end;
+
+  std::optional<size_t> sectionLine, lastInSection;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (auto name = SectionName(lines[i].text)) {
+      if (sectionLine) break;
+      if (SameName(*name, section)) sectionLine = lastInSection = i;
+    } else if (sectionLine) {
+      if (auto k = KeyName(lines[i].text); k && SameName(*k, key)) {
+        lines[i].text = *k + "=" + value;
+        lastInSection.reset();
+        break;
+      }
+      if (!Trim(lines[i].text).empty()) lastInSection = i;
+    }
+  }
+  if (!sectionLine) {
+    if (!lines.empty() && lines.back().end.empty()) lines.back().end = eol;
+    lines.push_back({"[" + section + "]", eol});
+    lastInSection = lines.size() - 1;
+  }
+  if (lastInSection) {
+    Line& after = lines[*lastInSection];
+    if (after.end.empty()) after.end = eol;
+    lines.insert(lines.begin() + static_cast<long>(*lastInSection) + 1, {key + "=" + value, eol});
+  }
+
+  std::string content(bytes.substr(0, bytes.size() - text.size()));
+  for (const Line& line : lines) content += line.text + line.end;
+  return content;
 }
 
 }  // namespace
@@ -148,7 +248,8 @@ std::optional<int64_t> ParseWholeNumber(const std::string& raw) {
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
   std::string section;
-  for (const Line& line : SplitLines(FileTextAsUtf8(ReadWholeFile(path_)))) {
+  const std::string text = FileTextAsUtf8(ReadFileBytes(path_).value_or(""));
+  for (const Line& line : SplitLines(text)) {
     if (auto name = SectionName(line.text)) {
       section = *name;
     } else if (auto key = KeyName(line.text)) {
@@ -197,40 +298,18 @@ IniFile ReadSettings() {
   return IniFile(SettingsPath());
 }
 
+// Another writer (an editor, another process of the program) may change the file between the
+// reading and the rename: the file is read again until it was the same just before the rename.
 void WriteIniValue(const std::string& path, const std::string& section, const std::string& key,
                    const std::string& value) {
-  std::lock_guard<std::mutex> guard(SettingsWriteLock());
-  std::vector<Line> lines = SplitLines(ReadWholeFile(path));
-  const std::string eol = lines.empty() || lines.front().end.empty() ? "\r\n" : lines.front().end;
-
-  std::optional<size_t> sectionLine, lastInSection;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (auto name = SectionName(lines[i].text)) {
-      if (sectionLine) break;
-      if (SameName(*name, section)) sectionLine = lastInSection = i;
-    } else if (sectionLine) {
-      if (auto k = KeyName(lines[i].text); k && SameName(*k, key)) {
-        lines[i].text = *k + "=" + value;
-        lastInSection.reset();
-        break;
-      }
-      if (!Trim(lines[i].text).empty()) lastInSection = i;
-    }
+  constexpr int kAttempts = 100;
+  const SettingsWriteTurn turn(path);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const FileSnapshot read = ReadFileWithText(path);
+    ReplacementFile replacement(path, WithValue(read.bytes, section, key, value));
+    if (ReadFileSnapshot(path) == read && replacement.TakePlaceOf(path, read.exists)) return;
   }
-  if (!sectionLine) {
-    if (!lines.empty() && lines.back().end.empty()) lines.back().end = eol;
-    lines.push_back({"[" + section + "]", eol});
-    lastInSection = lines.size() - 1;
-  }
-  if (lastInSection) {
-    Line& after = lines[*lastInSection];
-    if (after.end.empty()) after.end = eol;
-    lines.insert(lines.begin() + static_cast<long>(*lastInSection) + 1, {key + "=" + value, eol});
-  }
-
-  std::string content;
-  for (const Line& line : lines) content += line.text + line.end;
-  ReplaceFileAtomically(path, content);
+  throw std::runtime_error("Cannot write " + path + ": the file keeps changing.");
 }
 
 void WriteIsDecrypting(bool value) {

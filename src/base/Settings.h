@@ -11,7 +11,9 @@ namespace base {
 // cut at 2,047 characters. Nothing is cached: each reader opens, reads and closes the file.
 class IniFile {
  public:
-  explicit IniFile(std::string path);  // reads the file now; a missing file reads as empty
+  // Reads the file now; a missing file reads as empty, one that cannot be read throws
+  // FileReadError. A byte-order mark is skipped.
+  explicit IniFile(std::string path);
 
   std::optional<std::string> Find(const std::string& section, const std::string& key) const;
   std::string ReadString(const std::string& section, const std::string& key,
@@ -40,8 +42,10 @@ std::string SettingsPath();
 IniFile ReadSettings();
 
 // Writes IsDecrypting in section SYSTEM as "1" or "0". Only that line changes (it is added when
-// missing); the file is replaced atomically under a process-wide lock, every other line and its
-// line ending kept.
+// missing); every other line, its line ending and a byte-order mark are kept. The program's
+// processes write one at a time (an advisory lock on the file's ".lock" beside it). The file is
+// replaced atomically, never from a reading that failed or found it empty, and only while it is
+// still the file that was read.
 void WriteIsDecrypting(bool value);
 bool ReadIsDecrypting();
 

@@ -87,8 +87,16 @@ bool IsUtf8(std::string_view bytes) {
   return true;
 }
 
-std::string FileTextAsUtf8(std::string bytes) {
-  return IsUtf8(bytes) ? bytes : Windows1252ToUtf8(bytes);
+std::string_view WithoutByteOrderMark(std::string_view bytes) {
+  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    bytes.remove_prefix(kByteOrderMark.size());
+  }
+  return bytes;
+}
+
+std::string FileTextAsUtf8(std::string_view bytes) {
+  const std::string_view text = WithoutByteOrderMark(bytes);
+  return IsUtf8(text) ? std::string(text) : Windows1252ToUtf8(text);
 }
 
 std::optional<uint32_t> NextCharacter(std::string_view text, size_t& at) {

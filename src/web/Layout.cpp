@@ -1,7 +1,6 @@
 #include "web/Layout.h"
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -9,6 +8,8 @@
 #include <stdexcept>
 
 #include "base/ProgramFolder.h"
+#include "base/TextEncoding.h"
+#include "base/TextFile.h"
 #include "web/Chart.h"
 #include "web/Edits.h"
 #include "web/Grid.h"
@@ -79,12 +80,16 @@ std::shared_ptr<const nlohmann::json> LoadLayout(const std::string& fileName) {
       std::filesystem::path(fileName).is_absolute() ? fileName : FormsFolder() + fileName;
   std::error_code error;
   const auto written = std::filesystem::last_write_time(path, error);
-  if (error) throw std::runtime_error("Layout " + fileName + " not found.");
+  const auto missing = [&] { return std::runtime_error("Layout " + fileName + " not found."); };
+  if (error == std::errc::no_such_file_or_directory) throw missing();
+  if (error) throw base::FileReadError(path, error.value());
   std::lock_guard<std::mutex> guard(cacheLock);
   const auto found = cache.find(path);
   if (found != cache.end() && found->second.written == written) return found->second.layout;
-  std::ifstream file(path);
-  auto layout = std::make_shared<nlohmann::json>(nlohmann::json::parse(file, nullptr, false));
+  const auto bytes = base::ReadFileBytes(path);
+  if (!bytes) throw missing();
+  auto layout = std::make_shared<nlohmann::json>(
+      nlohmann::json::parse(base::WithoutByteOrderMark(*bytes), nullptr, false));
   if (layout->is_discarded() || !layout->is_object()) {
     throw std::runtime_error("Layout " + fileName + " is not valid.");
   }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/TextFile.h"
 #include "web/Html.h"
 #include "web/HttpText.h"
 #include "web/Media.h"
@@ -231,11 +232,29 @@ Answer Server::PageAnswer(Session& session, bool inPlace, bool whole) {
 
 // A start page of a session that starts only with the page's first event: a visit that sends
 // none costs no session.
-std::string Server::RenderStartPage(const std::string& target) const {
+std::string Server::RenderStartPage(const std::string& target,
+                                    const std::vector<std::string>& alerts, bool inPlace) const {
   const size_t question = target.find('?');
   Session visit({}, QueryFields(target));
   visit.SetStartQuery(question == std::string::npos ? std::string() : target.substr(question + 1));
-  return options_.sessions.startPage(visit)->Render({});
+  const auto page = options_.sessions.startPage(visit);
+  return inPlace ? page->RenderInPlace(alerts, true) : page->Render(alerts);
+}
+
+// Nothing of a start that could not read a file is kept: the start page comes again with the
+// alert, and the tab's next event starts afresh.
+Answer Server::UnreadableStartAnswer(const std::string& startQuery, bool inPlace,
+                                     const base::FileReadError& error) const {
+  LogServerError(error.what());
+  Answer answer;
+  answer.contentType = inPlace ? kJson : kPageContentType;
+  answer.headers.emplace_back("Cache-Control", "no-store");
+  try {
+    answer.body = RenderStartPage("/?" + startQuery, {base::FileReadError::kAlert}, inPlace);
+  } catch (const std::exception&) {
+    return TextAnswer(503, base::FileReadError::kAlert);
+  }
+  return answer;
 }
 
 Answer Server::StartPageAnswer(const std::string& target) {
@@ -282,8 +301,13 @@ void Server::PostRoot(Request request, const Reply& reply) {
 
 void Server::StartSession(const std::shared_ptr<const FormValues>& values, const Request& request,
                           const Reply& reply) {
-  const auto session =
-      sessions_.Start(QueryFields("?" + FieldOf(*values, "__start")), BrowserKeyOf(request));
+  const std::string& startQuery = FieldOf(*values, "__start");
+  std::shared_ptr<Session> session;
+  try {
+    session = sessions_.Start(QueryFields("?" + startQuery), BrowserKeyOf(request));
+  } catch (const base::FileReadError& error) {
+    return reply(UnreadableStartAnswer(startQuery, request.inPlace, error));
+  }
   if (!session) return reply(SessionLimitAnswer());
   InTurn(session, reply,
          [this, values, cookie = request.cookie, inPlace = request.inPlace](Session& started) {
@@ -314,6 +338,9 @@ Answer Server::EventAnswer(Session& session, const FormValues& values, bool inPl
       try {
         if (fresh && inPlace) page->AssumeShown();
         page->HandlePost(values, inPlace);
+      } catch (const base::FileReadError& error) {
+        LogServerError(error.what());
+        session.ShowMessage(base::FileReadError::kAlert);
       } catch (const std::exception& error) {
         session.ShowMessage(error.what());
       } catch (...) {

@@ -12,6 +12,10 @@
 #include "web/SessionManager.h"
 #include "web/Transport.h"
 
+namespace base {
+class FileReadError;
+}
+
 namespace web {
 
 struct ServerOptions {
@@ -71,7 +75,11 @@ class Server {
   // The page's answer; in place, `whole` replaces all of it.
   Answer PageAnswer(Session& session, bool inPlace, bool whole);
   Answer StartPageAnswer(const std::string& target);
-  std::string RenderStartPage(const std::string& target) const;
+  std::string RenderStartPage(const std::string& target,
+                              const std::vector<std::string>& alerts = {},
+                              bool inPlace = false) const;
+  Answer UnreadableStartAnswer(const std::string& startQuery, bool inPlace,
+                               const base::FileReadError& error) const;
   Answer TimeoutAnswer() const;
   Answer SessionLimitAnswer() const;
 

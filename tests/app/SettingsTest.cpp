@@ -1,13 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "TestProgramFolder.h"
 #include "app/SessionData.h"
 #include "base/Settings.h"
+#include "base/TextFile.h"
 
 namespace {
 
@@ -62,6 +69,74 @@ TEST(IniFile, ReadsWindows1252AndUtf8Files) {
   EXPECT_EQ(brand("R" + eUtf8 + "ception"), "R" + eUtf8 + "ception");
 }
 
+// Every descriptor that the process may open is in use, as in a server at its open-file limit.
+class DescriptorsUsedUp {
+ public:
+  DescriptorsUsedUp() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = 64;
+    setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = dup(0)) >= 0;) used_.push_back(fd);
+  }
+  ~DescriptorsUsedUp() {
+    for (const int fd : used_) close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> used_;
+};
+
+// A read that fails is that failure, named with its cause; only a missing file reads as empty.
+TEST(IniFile, ReadThatFailsIsAnErrorAndAMissingFileGivesTheDefaults) {
+  TestProgramFolder folder;
+  folder.SetIni("SYSTEM", "BrandString", "Ours");
+  const auto failure = [](const std::function<void()>& read) -> std::string {
+    try {
+      read();
+    } catch (const base::FileReadError& error) {
+      return error.what();
+    }
+    return "no failure";
+  };
+  {
+    const DescriptorsUsedUp limit;
+    EXPECT_EQ(failure([] { base::ReadSettings(); }),
+              "Cannot read " + folder.SettingsFile() + ": Too many open files");
+    EXPECT_NE(failure([] { TFeaturesDM session; }).find("Too many open files"), std::string::npos);
+  }
+  EXPECT_EQ(TFeaturesDM().BrandString, "Ours");
+
+  std::filesystem::remove(folder.SettingsFile());
+  std::filesystem::create_directory(folder.SettingsFile());  // an I/O failure even for root
+  EXPECT_EQ(failure([] { base::ReadSettings(); }),
+            "Cannot read " + folder.SettingsFile() + ": Is a directory");
+
+  std::filesystem::remove(folder.SettingsFile());
+  EXPECT_EQ(BrandStringSetting(base::ReadSettings()), "Welcome to Brimcade Call Recorder");
+}
+
+// Windows tools begin UTF-8 files with a byte-order mark; the first section stays readable, and
+// the flag write keeps the mark where it was without adding a second section.
+TEST(IniFile, SkipsAByteOrderMarkThatTheFlagWriteKeeps) {
+  TestProgramFolder folder;
+  const std::string mark = "\xEF\xBB\xBF";
+  WriteFile(folder.SettingsFile(),
+            mark + "[SYSTEM]\r\nBrandString=R\xC3\xA9\r\nIsDecrypting=0\r\n");
+  EXPECT_EQ(base::ReadSettings().ReadString("system", "BrandString", ""), "R\xC3\xA9");
+  base::WriteIsDecrypting(true);
+  EXPECT_EQ(ReadFile(folder.SettingsFile()),
+            mark + "[SYSTEM]\r\nBrandString=R\xC3\xA9\r\nIsDecrypting=1\r\n");
+
+  WriteFile(folder.SettingsFile(), mark + "[SERVER]\nport=8123\n");
+  EXPECT_EQ(base::ReadSettings().ReadInteger("SERVER", "port", 80), 8123);
+  base::WriteIsDecrypting(false);
+  EXPECT_EQ(ReadFile(folder.SettingsFile()),
+            mark + "[SERVER]\nport=8123\n[SYSTEM]\nIsDecrypting=0\n");
+}
+
 TEST(WriteIsDecrypting, ChangesOnlyItsLineAndKeepsLineEndings) {
   TestProgramFolder folder;
   const std::string before =
@@ -100,6 +175,85 @@ TEST(WriteIsDecrypting, AddsTheKeyOrTheSection) {
   std::filesystem::remove(folder.SettingsFile());
   base::WriteIsDecrypting(false);
   EXPECT_EQ(ReadFile(folder.SettingsFile()), "[SYSTEM]\r\nIsDecrypting=0\r\n");
+}
+
+// An editor that rewrites the file in place empties it first: the flag write waits for its
+// text instead of writing back a file that holds only the flag.
+TEST(WriteIsDecrypting, WaitsForTheTextOfAFileThatAnEditorEmptied) {
+  TestProgramFolder folder;
+  WriteFile(folder.SettingsFile(), "");
+  std::thread flag([] { base::WriteIsDecrypting(true); });
+  WriteFile(folder.SettingsFile(), "[SERVER]\r\nport=8080\r\n");
+  flag.join();
+  EXPECT_EQ(ReadFile(folder.SettingsFile()),
+            "[SERVER]\r\nport=8080\r\n[SYSTEM]\r\nIsDecrypting=1\r\n");
+}
+
+// Another process of the program holds the lock beside the settings file while it replaces the
+// file: the flag write waits for it and starts from what it wrote.
+TEST(WriteIsDecrypting, TakesTurnsThroughTheLockFile) {
+  TestProgramFolder folder;
+  WriteFile(folder.SettingsFile(), "[SYSTEM]\r\nBrandString=old\r\nIsDecrypting=0\r\n");
+  const int other = open((folder.SettingsFile() + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  std::atomic<bool> written = false;
+  std::thread flag([&] {
+    base::WriteIsDecrypting(true);
+    written = true;
+  });
+  WriteFile(folder.SettingsFile() + ".new", "[SYSTEM]\r\nBrandString=new\r\nIsDecrypting=0\r\n");
+  std::filesystem::rename(folder.SettingsFile() + ".new", folder.SettingsFile());
+  EXPECT_FALSE(written);
+  close(other);
+  flag.join();
+  EXPECT_EQ(ReadFile(folder.SettingsFile()), "[SYSTEM]\r\nBrandString=new\r\nIsDecrypting=1\r\n");
+}
+
+// Flag writes of this process and of another one, while an editor rewrites the file in place and
+// by rename: no reading with text misses a key and none holds only the flag. Edits that a flag
+// write undoes at the instant of its rename are counted by the editors' benchmark.
+TEST(WriteIsDecrypting, ConcurrentWritesBetweenProcessesAndEditors) {
+  TestProgramFolder folder;
+  const std::string keys = "[SERVER]\r\nport=8080\r\n[SYSTEM]\r\nIsDecrypting=0\r\nBrandString=";
+  WriteFile(folder.SettingsFile(), keys + "start\r\n");
+  const pid_t child = fork();
+  if (child == 0) {
+    for (int i = 0; i < 300; ++i) base::WriteIsDecrypting(i % 2 == 0);
+    _exit(0);
+  }
+  std::atomic<bool> editing = true;
+  std::atomic<int> flagWrites = 0, wrong = 0;
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; editing; ++i, ++flagWrites) base::WriteIsDecrypting(i % 2 == 0);
+  });
+  threads.emplace_back([&] {
+    while (editing) {
+      const base::IniFile read = base::ReadSettings();
+      const bool port = read.Find("SERVER", "port") == "8080";
+      const bool brand = read.Find("SYSTEM", "BrandString").has_value();
+      if ((port || brand || read.Find("SYSTEM", "IsDecrypting")) && !(port && brand)) ++wrong;
+    }
+  });
+  for (int edit = 0; edit < 60; ++edit) {
+    const std::string text = keys + "edit " + std::to_string(edit) + "\r\n";
+    if (edit % 2 == 0) {
+      WriteFile(folder.SettingsFile(), text);
+    } else {
+      WriteFile(folder.SettingsFile() + ".edit", text);
+      std::filesystem::rename(folder.SettingsFile() + ".edit", folder.SettingsFile());
+    }
+    for (const int seen = flagWrites; flagWrites < seen + 2;) std::this_thread::yield();
+  }
+  editing = false;
+  for (auto& thread : threads) thread.join();
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(wrong, 0);
+  const base::IniFile after = base::ReadSettings();
+  EXPECT_EQ(after.Find("SERVER", "port"), "8080");
+  EXPECT_TRUE(after.Find("SYSTEM", "BrandString"));
 }
 
 TEST(WriteIsDecrypting, ConcurrentWritersNeverLoseOtherLines) {
