@@ -11,6 +11,8 @@
 #include "app/ServerController.h"
 #include "app/ServiceUnit.h"
 #include "base/ProgramFolder.h"
+#include "base/WorkFiles.h"
+#include "recordings/FileWork.h"
 #include "web/Server.h"
 #include "web/ServerLog.h"
 
@@ -34,7 +36,14 @@ web::ServerOptions OptionsOf(TIWServerController& controller, const StartPage& s
   return options;
 }
 
+// Before any work starts, since work files of this process's id can only be a former run's.
+void RemoveLeftoverWorkFiles() {
+  base::RemoveLeftoverSettingsFiles();
+  recordings::RemoveLeftoverRecordingWork();
+}
+
 int Serve(TIWServerController& controller, const StartPage& startPage) {
+  RemoveLeftoverWorkFiles();
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
