@@ -2,11 +2,17 @@
 
 #include <utility>
 // <utility> first: Boost 1.74's Asio needs it under C++20.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -27,6 +33,7 @@ constexpr int kMostThreadsPerContext = 8;
 constexpr auto kOverdueHandler = std::chrono::milliseconds(25);
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+constexpr auto kRefusalPause = std::chrono::milliseconds(5);
 
 // One I/O context per core at most: more only make their threads wake one another, and a
 // handler that waits or runs long gets a thread of its own anyway.
@@ -108,8 +115,15 @@ class Transport::Impl {
         workers(ContextCount(this->options.threads), this->options.threads * kMostThreadsPerContext,
                 kOverdueHandler) {}
 
+  ~Impl() {
+    if (reserve >= 0) close(reserve);
+  }
+
   void Accept();
   void OnAccept(const beast::error_code& ec, tcp::socket socket);
+  void PauseAccepting();
+  bool RefuseOne();
+  void TakeReserve();
 
   TransportOptions options;
   RequestHandler handler;
@@ -117,6 +131,10 @@ class Transport::Impl {
   tcp::acceptor acceptor{workers.First()};
   net::steady_timer acceptPause{workers.First()};
   bool pausing = false;
+  // A descriptor kept free so that a connection can be answered when no other is left.
+  std::mutex reserveLock;
+  int reserve = -1;
+  std::atomic<bool> refusing = false;
 };
 
 namespace {
@@ -299,6 +317,52 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const RequestLimits& limits_;
 };
 
+std::string BusyAnswer() {
+  const std::string text = "The server is busy. Please try again later.";
+  return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+         "Content-Length: " +
+         std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+}
+
+// A connection taken at the file limit: answered 503 at once, without reading its request, and
+// kept open only while the client still sends, since closing on unread data would reset the
+// connection before the client reads the answer. Gives the reserve back when it ends.
+class Refusal : public std::enable_shared_from_this<Refusal> {
+ public:
+  Refusal(tcp::socket socket, Transport::Impl& owner) : stream_(std::move(socket)), owner_(owner) {}
+  ~Refusal() {
+    stream_.close();
+    owner_.TakeReserve();
+    owner_.refusing = false;
+  }
+  Refusal(const Refusal&) = delete;
+  Refusal& operator=(const Refusal&) = delete;
+
+  void Start() {
+    static const std::string kAnswer = BusyAnswer();
+    stream_.expires_after(kLinger);
+    net::async_write(stream_, net::buffer(kAnswer),
+                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                       if (ec) return;
+                       beast::error_code ignored;
+                       self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                       self->Drain();
+                     });
+  }
+
+ private:
+  void Drain() {
+    stream_.async_read_some(net::buffer(scratch_),
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
+                              if (!ec) self->Drain();
+                            });
+  }
+
+  beast::tcp_stream stream_;
+  Transport::Impl& owner_;
+  char scratch_[1024];
+};
+
 bool OutOfDescriptors(const beast::error_code& ec) {
   return ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
          ec == net::error::no_memory ||
@@ -315,18 +379,16 @@ void Transport::Impl::Accept() {
       [this](beast::error_code ec, tcp::socket socket) { OnAccept(ec, std::move(socket)); });
 }
 
-// When the process runs out of file descriptors, accepting pauses instead of spinning; the
-// waiting connections stay in the listen queue.
+// When the process runs out of file descriptors, the waiting connections are answered 503 one
+// by one through the reserve; while the reserve is in use or lost, accepting pauses instead of
+// spinning.
 void Transport::Impl::OnAccept(const beast::error_code& ec, tcp::socket socket) {
   if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
   if (OutOfDescriptors(ec)) {
-    if (!pausing) LogServerError("Too many open files: new connections wait.");
+    if (!pausing) LogServerError("Too many open files: new connections are answered 503.");
     pausing = true;
-    acceptPause.expires_after(kAcceptPause);
-    acceptPause.async_wait([this](beast::error_code waited) {
-      if (!waited) Accept();
-    });
-    return;
+    if (RefuseOne()) return Accept();
+    return PauseAccepting();
   }
   pausing = false;
   if (!ec) {
@@ -335,6 +397,52 @@ void Transport::Impl::OnAccept(const beast::error_code& ec, tcp::socket socket) 
     std::make_shared<Connection>(std::move(socket), *this)->Start();
   }
   Accept();
+}
+
+void Transport::Impl::PauseAccepting() {
+  if (!refusing) TakeReserve();  // lost to another open at the limit: try again
+  acceptPause.expires_after(refusing ? kRefusalPause : kAcceptPause);
+  acceptPause.async_wait([this](beast::error_code waited) {
+    if (!waited) Accept();
+  });
+}
+
+// True when the next accept may follow at once: a connection was answered, or none waits.
+bool Transport::Impl::RefuseOne() {
+  int spare = -1;
+  {
+    std::lock_guard<std::mutex> guard(reserveLock);
+    std::swap(spare, reserve);
+  }
+  if (spare < 0) return false;
+  close(spare);
+  const int fd = accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) {
+    const int error = errno;
+    TakeReserve();
+    return error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED;
+  }
+  tcp::socket socket(net::make_strand(workers.Next()));
+  beast::error_code ec;
+  socket.assign(acceptor.local_endpoint().protocol(), fd, ec);
+  if (ec) {
+    close(fd);
+    TakeReserve();
+    return false;
+  }
+  refusing = true;
+  std::make_shared<Refusal>(std::move(socket), *this)->Start();
+  return true;
+}
+
+void Transport::Impl::TakeReserve() {
+  const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  std::lock_guard<std::mutex> guard(reserveLock);
+  if (reserve < 0) {
+    reserve = fd;
+  } else if (fd >= 0) {
+    close(fd);
+  }
 }
 
 Transport::Transport(TransportOptions options, RequestHandler handler)
@@ -356,6 +464,7 @@ int Transport::Bind() {
     acceptor.set_option(tcp::acceptor::reuse_address(true));
     acceptor.bind(endpoint);
     acceptor.listen(net::socket_base::max_listen_connections);
+    impl_->TakeReserve();
     impl_->Accept();
     return acceptor.local_endpoint().port();
   } catch (const std::exception& error) {
