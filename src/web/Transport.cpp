@@ -105,6 +105,40 @@ bool BodyLengthUnknown(const http::request_parser<http::string_body>& parser) {
   return parser.get().count(http::field::transfer_encoding) > 0 && !parser.chunked();
 }
 
+// A descriptor kept free so that a connection can be answered when no other is left.
+class ReserveDescriptor {
+ public:
+  ReserveDescriptor() = default;
+  ~ReserveDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ReserveDescriptor(const ReserveDescriptor&) = delete;
+  ReserveDescriptor& operator=(const ReserveDescriptor&) = delete;
+
+  // Frees the descriptor for another use; false when there was none to free.
+  bool Release() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (fd_ < 0) return false;
+    close(fd_);
+    fd_ = -1;
+    return true;
+  }
+  // Takes a descriptor again, if one can be had.
+  void Take() {
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (fd_ < 0) {
+      fd_ = fd;
+    } else if (fd >= 0) {
+      close(fd);
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  int fd_ = -1;
+};
+
 }  // namespace
 
 class Transport::Impl {
@@ -115,26 +149,20 @@ class Transport::Impl {
         workers(ContextCount(this->options.threads), this->options.threads * kMostThreadsPerContext,
                 kOverdueHandler) {}
 
-  ~Impl() {
-    if (reserve >= 0) close(reserve);
-  }
-
   void Accept();
   void OnAccept(const beast::error_code& ec, tcp::socket socket);
   void PauseAccepting();
   bool RefuseOne();
-  void TakeReserve();
 
   TransportOptions options;
   RequestHandler handler;
+  // Before the workers, whose connections give the reserve back as they end.
+  ReserveDescriptor reserve;
+  std::atomic<bool> refusing = false;
   Workers workers;  // before the acceptor and timer, which must go before their context
   tcp::acceptor acceptor{workers.First()};
   net::steady_timer acceptPause{workers.First()};
   bool pausing = false;
-  // A descriptor kept free so that a connection can be answered when no other is left.
-  std::mutex reserveLock;
-  int reserve = -1;
-  std::atomic<bool> refusing = false;
 };
 
 namespace {
@@ -332,7 +360,7 @@ class Refusal : public std::enable_shared_from_this<Refusal> {
   Refusal(tcp::socket socket, Transport::Impl& owner) : stream_(std::move(socket)), owner_(owner) {}
   ~Refusal() {
     stream_.close();
-    owner_.TakeReserve();
+    owner_.reserve.Take();
     owner_.refusing = false;
   }
   Refusal(const Refusal&) = delete;
@@ -400,7 +428,7 @@ void Transport::Impl::OnAccept(const beast::error_code& ec, tcp::socket socket) 
 }
 
 void Transport::Impl::PauseAccepting() {
-  if (!refusing) TakeReserve();  // lost to another open at the limit: try again
+  if (!refusing) reserve.Take();  // lost to another open at the limit: try again
   acceptPause.expires_after(refusing ? kRefusalPause : kAcceptPause);
   acceptPause.async_wait([this](beast::error_code waited) {
     if (!waited) Accept();
@@ -409,17 +437,11 @@ void Transport::Impl::PauseAccepting() {
 
 // True when the next accept may follow at once: a connection was answered, or none waits.
 bool Transport::Impl::RefuseOne() {
-  int spare = -1;
-  {
-    std::lock_guard<std::mutex> guard(reserveLock);
-    std::swap(spare, reserve);
-  }
-  if (spare < 0) return false;
-  close(spare);
+  if (!reserve.Release()) return false;
   const int fd = accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
-    TakeReserve();
+    reserve.Take();
     return error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED;
   }
   tcp::socket socket(net::make_strand(workers.Next()));
@@ -427,22 +449,12 @@ bool Transport::Impl::RefuseOne() {
   socket.assign(acceptor.local_endpoint().protocol(), fd, ec);
   if (ec) {
     close(fd);
-    TakeReserve();
+    reserve.Take();
     return false;
   }
   refusing = true;
   std::make_shared<Refusal>(std::move(socket), *this)->Start();
   return true;
-}
-
-void Transport::Impl::TakeReserve() {
-  const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  std::lock_guard<std::mutex> guard(reserveLock);
-  if (reserve < 0) {
-    reserve = fd;
-  } else if (fd >= 0) {
-    close(fd);
-  }
 }
 
 Transport::Transport(TransportOptions options, RequestHandler handler)
@@ -464,7 +476,7 @@ int Transport::Bind() {
     acceptor.set_option(tcp::acceptor::reuse_address(true));
     acceptor.bind(endpoint);
     acceptor.listen(net::socket_base::max_listen_connections);
-    impl_->TakeReserve();
+    impl_->reserve.Take();
     impl_->Accept();
     return acceptor.local_endpoint().port();
   } catch (const std::exception& error) {

@@ -7,8 +7,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestProgramFolder.h"
@@ -50,6 +52,14 @@ int HighestOpenDescriptor() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
     highest = std::max(highest, std::stoi(entry.path().filename().string()));
   return highest;
+}
+
+int OpenSockets() {
+  int sockets = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error))
+    sockets += std::filesystem::read_symlink(entry.path(), error).string().starts_with("socket:");
+  return sockets;
 }
 
 // A client that sends a request and reads the answer up to the server's end of it, then ends
@@ -98,7 +108,13 @@ TEST(FileLimitTest, ConnectionsAtTheLimitAreAnswered503) {
   };
   web::Server server(options);
   const int port = server.StartInBackground();
+  const int listening = OpenSockets();
   ASSERT_TRUE(webtest::Browser(port).Get("/"));
+  // A descriptor that the server freed later would take a connection in the normal way.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (OpenSockets() != listening && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(OpenSockets(), listening);
 
   const rlim_t limit = static_cast<rlim_t>(HighestOpenDescriptor()) + 32;
   {
