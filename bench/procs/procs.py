@@ -28,7 +28,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, '..', '..'))
 sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-from loadtest import cache_files, first_picture, make_folder, read_fixtures, start_server  # noqa: E402
+from loadtest import (cache_files, first_picture, make_folder, percentile, read_fixtures,  # noqa: E402
+                      start_server)
 from webclient import Browser, Failure, Tab  # noqa: E402
 
 LOGIN = 'Brimcade Call Recording- Login'
@@ -213,8 +214,10 @@ def crash(options):
 
 # ---- file limit ----
 
-async def churn_connection(host, port, target, hold, counts):
-    """One connection: a request, its answer's status, and the connection held a moment."""
+async def churn_connection(host, port, target, hold, counts, waits):
+    """One connection: a request, its answer's status and how long it took from the connect,
+    and the connection held a moment."""
+    started = time.perf_counter()
     try:
         reader, writer = await asyncio.wait_for(asyncio.open_connection(host, port), 10)
     except (OSError, asyncio.TimeoutError):
@@ -228,6 +231,7 @@ async def churn_connection(host, port, target, hold, counts):
             return
         status = line.split()[1].decode()
         counts[f'answered {status}'] = counts.get(f'answered {status}', 0) + 1
+        waits.setdefault(status, []).append(time.perf_counter() - started)
         await asyncio.sleep(hold)
     except asyncio.TimeoutError:
         counts['no answer within 10 s'] += 1
@@ -237,13 +241,13 @@ async def churn_connection(host, port, target, hold, counts):
         writer.close()
 
 
-async def churn(address, target, concurrent, seconds, rng, counts):
+async def churn(address, target, concurrent, seconds, rng, counts, waits):
     host, port = address.rsplit(':', 1)
     deadline = time.time() + seconds
 
     async def client():
         while time.time() < deadline:
-            await churn_connection(host, int(port), target, rng.uniform(0, 1), counts)
+            await churn_connection(host, int(port), target, rng.uniform(0, 1), counts, waits)
 
     await asyncio.gather(*[client() for _ in range(concurrent)])
 
@@ -291,6 +295,7 @@ def file_limit(options):
     rng = random.Random(options.seed)
     counts = {name: 0 for name in ('could not connect', 'closed without an answer',
                                    'reset without an answer', 'no answer within 10 s')}
+    waits = {}
     work = {'tab events during the pressure': 0, 'tab events that failed during the pressure': 0}
     names = [['admin', 'manager'][n % 2] for n in range(options.tabs)]
     try:
@@ -301,7 +306,7 @@ def file_limit(options):
             await asyncio.gather(*[log_in(tab, name) for tab, name in zip(tabs, names)])
             started = time.time()
             await asyncio.gather(
-                churn(address, picture, options.connections, options.seconds, rng, counts),
+                churn(address, picture, options.connections, options.seconds, rng, counts, waits),
                 keep_working(tabs, started + options.seconds, work))
             await asyncio.sleep(1)
             after = await asyncio.gather(*[next_event_or_login(tab, name)
@@ -330,6 +335,9 @@ def file_limit(options):
     print(f'connections: {total}')
     for name, value in sorted(counts.items()):
         print(f'  {name}: {value}')
+    for status, values in sorted(waits.items()):
+        print(f'answer {status} after connecting: median {percentile(values, 0.5) * 1000:.1f} ms, '
+              f'p99 {percentile(values, 0.99) * 1000:.1f} ms, max {max(values) * 1000:.1f} ms')
     for name, value in work.items():
         print(f'{name}: {value}')
     print(f'tabs whose next event or login worked after the pressure: {sum(after)} of {len(after)}')

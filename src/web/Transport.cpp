@@ -352,9 +352,10 @@ std::string BusyAnswer() {
          std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
 }
 
-// A connection taken at the file limit: answered 503 at once, without reading its request, and
-// kept open only while the client still sends, since closing on unread data would reset the
-// connection before the client reads the answer. Gives the reserve back when it ends.
+// A connection taken at the file limit: answered 503 at once, and closed once the head of its
+// request has come (closing on unread data would reset the connection before the client reads
+// the answer), or the client has closed, or the linger time is up. It holds the reserve until
+// then, however long the client keeps its end open.
 class Refusal : public std::enable_shared_from_this<Refusal> {
  public:
   Refusal(tcp::socket socket, Transport::Impl& owner) : stream_(std::move(socket)), owner_(owner) {}
@@ -380,15 +381,25 @@ class Refusal : public std::enable_shared_from_this<Refusal> {
 
  private:
   void Drain() {
-    stream_.async_read_some(net::buffer(scratch_),
-                            [self = shared_from_this()](beast::error_code ec, size_t) {
-                              if (!ec) self->Drain();
+    stream_.async_read_some(buffer_.prepare(kFirstRead),
+                            [self = shared_from_this()](beast::error_code ec, size_t bytes) {
+                              if (ec) return;
+                              self->buffer_.commit(bytes);
+                              if (!self->HeadArrived()) self->Drain();
                             });
+  }
+
+  bool HeadArrived() {
+    const auto data = buffer_.cdata();
+    const std::string_view received(static_cast<const char*>(data.data()), data.size());
+    if (received.find("\r\n\r\n") != std::string_view::npos) return true;
+    buffer_.consume(received.size() > 3 ? received.size() - 3 : 0);  // the end may straddle reads
+    return false;
   }
 
   beast::tcp_stream stream_;
   Transport::Impl& owner_;
-  char scratch_[1024];
+  beast::flat_buffer buffer_;
 };
 
 bool OutOfDescriptors(const beast::error_code& ec) {
