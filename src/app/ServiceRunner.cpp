@@ -14,6 +14,8 @@
 #include "app/ServerController.h"
 #include "app/ServiceUnit.h"
 #include "base/ProgramFolder.h"
+#include "base/WorkFiles.h"
+#include "recordings/FileWork.h"
 #include "web/Server.h"
 #include "web/ServerLog.h"
 
@@ -52,7 +54,14 @@ void Stop(web::Server& server, int signal) {
   std::_Exit(1);
 }
 
+// Before any work starts, since work files of this process's id can only be a former run's.
+void RemoveLeftoverWorkFiles() {
+  base::RemoveLeftoverSettingsFiles();
+  recordings::RemoveLeftoverRecordingWork();
+}
+
 int Serve(TIWServerController& controller, const StartPage& startPage) {
+  RemoveLeftoverWorkFiles();
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);

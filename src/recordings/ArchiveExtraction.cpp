@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/ProgramFolder.h"
+#include "base/WorkFiles.h"
 
 namespace recordings {
 namespace {
@@ -192,7 +193,7 @@ std::vector<std::string> ExtractAll(const std::string& archivePath, const std::s
 class WorkFolder {
  public:
   explicit WorkFolder(const std::string& parent) : path_(parent) {
-    std::string pattern = parent + "extract-XXXXXX";
+    std::string pattern = base::WorkName(parent + "extract-") + "XXXXXX";
     if (mkdtemp(pattern.data())) {
       path_ = pattern + "/";
       created_ = true;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/WorkFiles.h"
 #include "recordings/WavFile.h"
 
 namespace recordings {
@@ -60,7 +61,7 @@ class PendingTarget {
   explicit PendingTarget(const std::string& target) : target_(target) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
-      path_ = target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+      path_ = base::TemporaryNameOf(target) + std::to_string(counter++);
       fd_ = UniqueFd(open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
       if (!fd_.valid() && errno != EEXIST) break;
     }

@@ -8,4 +8,8 @@ namespace recordings {
 // temporary file stays behind.
 bool CopyFileReplacing(const std::string& from, const std::string& to);
 
+// Removes from Files/ the temporary files and extraction folders of processes that no longer
+// run (see base::RemoveLeftoverWorkFiles).
+void RemoveLeftoverRecordingWork();
+
 }  // namespace recordings

@@ -1,11 +1,14 @@
 #include "recordings/RunProgram.h"
 
+#include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <thread>
 
 #include "base/ProgramFolder.h"
@@ -25,51 +28,6 @@ std::string ProgramPath(const std::string& program, bool searchProgramFolder) {
   return searchProgramFolder ? base::ProgramFolder() + FileNameOf(program) : program;
 }
 
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawnattr_init(&attributes_);
-    posix_spawn_file_actions_init(&actions_);
-    // Own process group, a clean signal mask and default SIGPIPE: the server's own signal
-    // handling must not leak into the program.
-    sigset_t none, pipe;
-    sigemptyset(&none);
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    posix_spawnattr_setflags(
-        &attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes_, 0);
-    posix_spawnattr_setsigmask(&attributes_, &none);
-    posix_spawnattr_setsigdefault(&attributes_, &pipe);
-    posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  const posix_spawnattr_t* Attributes() const { return &attributes_; }
-  const posix_spawn_file_actions_t* Actions() const { return &actions_; }
-
- private:
-  posix_spawnattr_t attributes_;
-  posix_spawn_file_actions_t actions_;
-};
-
-pid_t Spawn(const std::string& path, const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  SpawnSetup setup;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, path.c_str(), setup.Actions(), setup.Attributes(), argv.data(), environ) !=
-      0)
-    return -1;
-  return pid;
-}
-
 int32_t WaitForExit(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
@@ -79,8 +37,70 @@ int32_t WaitForExit(pid_t pid) {
   return 128 + WTERMSIG(status);
 }
 
-void ReapLater(pid_t pid) {
-  std::thread([pid] { WaitForExit(pid); }).detach();
+// Runs in the forked child, so only async-signal-safe calls. The server's signal handling
+// (blocked stop signals, ignored SIGPIPE) must not leak into the program, and it gets only the
+// standard descriptors. The program is killed when the thread that started it ends, so a killed
+// server leaves no converter writing the work files that its next start uses. Reports errno
+// through `failure` when the program cannot run.
+[[noreturn]] void StartInChild(const char* path, char* const* argv, pid_t parent, int failure) {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &standard, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  int error = 0;
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+    error = errno;
+  } else if (getppid() != parent) {  // the server died before the setting took effect
+    _exit(127);
+  } else if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    error = errno;
+  } else {
+    execve(path, argv, environ);
+    error = errno;
+  }
+  while (write(failure, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  _exit(127);
+}
+
+// The child's pid, or -1 when the program cannot run. The calling thread must outlive the
+// child (it waits for it), since the child is killed when that thread ends.
+pid_t Spawn(const std::string& path, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) StartInChild(path.c_str(), argv.data(), parent, report[1]);
+  close(report[1]);
+  int error = 0;
+  ssize_t got;
+  while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (pid < 0) return -1;
+  if (got > 0) {  // the child could not run the program and has ended
+    WaitForExit(pid);
+    return -1;
+  }
+  return pid;
+}
+
+// Without Wait, a thread of its own starts the program and waits for it, so that the program
+// does not end with the caller's thread.
+int32_t SpawnAndReapLater(const std::string& path, const std::vector<std::string>& arguments) {
+  std::promise<pid_t> started;
+  std::future<pid_t> pid = started.get_future();
+  std::thread([started = std::move(started), path, arguments]() mutable {
+    const pid_t child = Spawn(path, arguments);
+    started.set_value(child);
+    if (child > 0) WaitForExit(child);
+  }).detach();
+  return pid.get() < 0 ? -1 : 0;
 }
 
 }  // namespace
@@ -115,11 +135,9 @@ int32_t RunProgram(const std::string& program, const std::optional<std::string>&
   for (std::string& argument : SplitCommandLine(parameters.value_or("")))
     arguments.push_back(std::move(argument));
 
+  if (!options.Wait) return SpawnAndReapLater(path, arguments);
   const pid_t pid = Spawn(path, arguments);
-  if (pid < 0) return -1;
-  if (options.Wait) return WaitForExit(pid);
-  ReapLater(pid);
-  return 0;
+  return pid < 0 ? -1 : WaitForExit(pid);
 }
 
 }  // namespace recordings

@@ -16,9 +16,10 @@ struct RunOptions {
   void* OwnerWindow = nullptr;
 };
 
-// Starts a program without a shell, in its own process group, with only the standard
-// descriptors inherited. -1 when it cannot be started; with Wait its exit code (128 + the
-// signal number when a signal ended it); otherwise 0 at once, and the child is reaped later.
+// Starts a program without a shell, with only the standard descriptors inherited. The program
+// is killed when this process ends, however it ends. -1 when it cannot be started; with Wait its
+// exit code (128 + the signal number when a signal ended it); otherwise 0 at once, and the child is
+// reaped later.
 int32_t RunProgram(const std::string& program, const std::optional<std::string>& parameters,
                    const RunOptions& options);
 

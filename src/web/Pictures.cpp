@@ -8,6 +8,8 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "base/Text.h"
 
@@ -27,6 +29,24 @@ std::string ContentKey(const std::string& bytes) {
   std::snprintf(buffer, sizeof buffer, "%016llx%zx", static_cast<unsigned long long>(hash),
                 bytes.size());
   return buffer;
+}
+
+// The type that a raster picture's first bytes show, empty for anything else.
+std::string RasterTypeOf(const std::string& bytes) {
+  static const std::pair<std::string_view, const char*> kSignatures[] = {
+      {"\xFF\xD8\xFF", "image/jpeg"},
+      {"\x89PNG\r\n\x1A\n", "image/png"},
+      {"GIF87a", "image/gif"},
+      {"GIF89a", "image/gif"},
+      {"BM", "image/bmp"}};
+  for (const auto& [signature, type] : kSignatures)
+    if (bytes.starts_with(signature)) return type;
+  return "";
+}
+
+bool IsRasterType(const std::string& contentType) {
+  return contentType == "image/jpeg" || contentType == "image/png" || contentType == "image/gif" ||
+         contentType == "image/bmp";
 }
 
 }  // namespace
@@ -52,6 +72,14 @@ std::string Pictures::LoadFile(const std::string& path) {
   auto picture = std::make_shared<StoredPicture>();
   picture->bytes = bytes.str();
   picture->contentType = ContentTypeForFile(path);
+  // A picture file named as a raster picture must hold one, of whichever of the four kinds: a
+  // browser shows anything else as a broken image.
+  if (IsRasterType(picture->contentType)) {
+    picture->contentType = RasterTypeOf(picture->bytes);
+    if (picture->contentType.empty())
+      throw std::runtime_error("File \"" + std::filesystem::path(path).filename().string() +
+                               "\" is not a picture.");
+  }
   const std::string key = ContentKey(picture->bytes);
   std::lock_guard<std::mutex> guard(storeLock);
   store.emplace(key, std::move(picture));

@@ -2,6 +2,10 @@
 
 #include <utility>
 // <utility> first: Boost 1.74's Asio needs it under C++20.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -31,6 +35,7 @@ constexpr int kMostThreadsPerContext = 8;
 constexpr auto kOverdueHandler = std::chrono::milliseconds(25);
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+constexpr auto kRefusalPause = std::chrono::milliseconds(5);
 
 // One I/O context per core at most: more only make their threads wake one another, and a
 // handler that waits or runs long gets a thread of its own anyway.
@@ -111,6 +116,40 @@ bool SentByAnotherSite(const http::request<http::string_body>& message) {
   return beast::iequals(message["Sec-Fetch-Site"], "cross-site");
 }
 
+// A descriptor kept free so that a connection can be answered when no other is left.
+class ReserveDescriptor {
+ public:
+  ReserveDescriptor() = default;
+  ~ReserveDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ReserveDescriptor(const ReserveDescriptor&) = delete;
+  ReserveDescriptor& operator=(const ReserveDescriptor&) = delete;
+
+  // Frees the descriptor for another use; false when there was none to free.
+  bool Release() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (fd_ < 0) return false;
+    close(fd_);
+    fd_ = -1;
+    return true;
+  }
+  // Takes a descriptor again, if one can be had.
+  void Take() {
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (fd_ < 0) {
+      fd_ = fd;
+    } else if (fd >= 0) {
+      close(fd);
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  int fd_ = -1;
+};
+
 }  // namespace
 
 class Transport::Impl {
@@ -126,6 +165,8 @@ class Transport::Impl {
   // Counts a request as under way until the returned token is let go (its answer written, or
   // its connection gone).
   std::shared_ptr<void> RequestUnderWay();
+  void PauseAccepting();
+  bool RefuseOne();
   void StopAccepting(std::chrono::steady_clock::time_point deadline);
   bool WaitForAnswers(std::chrono::steady_clock::time_point deadline);
 
@@ -136,6 +177,8 @@ class Transport::Impl {
   std::atomic<int> underWay{0};
   std::mutex answeredLock;
   std::condition_variable answered;
+  ReserveDescriptor reserve;  // gives the reserve back as connections end
+  std::atomic<bool> refusing = false;
   Workers workers;  // before the acceptor and timer, which must go before their context
   tcp::acceptor acceptor{workers.First()};
   net::steady_timer acceptPause{workers.First()};
@@ -336,6 +379,63 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const RequestLimits& limits_;
 };
 
+std::string BusyAnswer() {
+  const std::string text = "The server is busy. Please try again later.";
+  return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+         "Content-Length: " +
+         std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+}
+
+// A connection taken at the file limit: answered 503 at once, and closed once the head of its
+// request has come (closing on unread data would reset the connection before the client reads
+// the answer), or the client has closed, or the linger time is up. It holds the reserve until
+// then, however long the client keeps its end open.
+class Refusal : public std::enable_shared_from_this<Refusal> {
+ public:
+  Refusal(tcp::socket socket, Transport::Impl& owner) : stream_(std::move(socket)), owner_(owner) {}
+  ~Refusal() {
+    stream_.close();
+    owner_.reserve.Take();
+    owner_.refusing = false;
+  }
+  Refusal(const Refusal&) = delete;
+  Refusal& operator=(const Refusal&) = delete;
+
+  void Start() {
+    static const std::string kAnswer = BusyAnswer();
+    stream_.expires_after(kLinger);
+    net::async_write(stream_, net::buffer(kAnswer),
+                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                       if (ec) return;
+                       beast::error_code ignored;
+                       self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                       self->Drain();
+                     });
+  }
+
+ private:
+  void Drain() {
+    stream_.async_read_some(buffer_.prepare(kFirstRead),
+                            [self = shared_from_this()](beast::error_code ec, size_t bytes) {
+                              if (ec) return;
+                              self->buffer_.commit(bytes);
+                              if (!self->HeadArrived()) self->Drain();
+                            });
+  }
+
+  bool HeadArrived() {
+    const auto data = buffer_.cdata();
+    const std::string_view received(static_cast<const char*>(data.data()), data.size());
+    if (received.find("\r\n\r\n") != std::string_view::npos) return true;
+    buffer_.consume(received.size() > 3 ? received.size() - 3 : 0);  // the end may straddle reads
+    return false;
+  }
+
+  beast::tcp_stream stream_;
+  Transport::Impl& owner_;
+  beast::flat_buffer buffer_;
+};
+
 bool OutOfDescriptors(const beast::error_code& ec) {
   return ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
          ec == net::error::no_memory ||
@@ -352,18 +452,16 @@ void Transport::Impl::Accept() {
       [this](beast::error_code ec, tcp::socket socket) { OnAccept(ec, std::move(socket)); });
 }
 
-// When the process runs out of file descriptors, accepting pauses instead of spinning; the
-// waiting connections stay in the listen queue.
+// When the process runs out of file descriptors, the waiting connections are answered 503 one
+// by one through the reserve; while the reserve is in use or lost, accepting pauses instead of
+// spinning.
 void Transport::Impl::OnAccept(const beast::error_code& ec, tcp::socket socket) {
   if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
   if (OutOfDescriptors(ec)) {
-    if (!pausing) LogServerError("Too many open files: new connections wait.");
+    if (!pausing) LogServerError("Too many open files: new connections are answered 503.");
     pausing = true;
-    acceptPause.expires_after(kAcceptPause);
-    acceptPause.async_wait([this](beast::error_code waited) {
-      if (!waited) Accept();
-    });
-    return;
+    if (RefuseOne()) return Accept();
+    return PauseAccepting();
   }
   pausing = false;
   if (!ec) {
@@ -400,6 +498,36 @@ bool Transport::Impl::WaitForAnswers(std::chrono::steady_clock::time_point deadl
   return answered.wait_until(guard, deadline, [this] { return underWay == 0; });
 }
 
+void Transport::Impl::PauseAccepting() {
+  if (!refusing) reserve.Take();  // lost to another open at the limit: try again
+  acceptPause.expires_after(refusing ? kRefusalPause : kAcceptPause);
+  acceptPause.async_wait([this](beast::error_code waited) {
+    if (!waited) Accept();
+  });
+}
+
+// True when the next accept may follow at once: a connection was answered, or none waits.
+bool Transport::Impl::RefuseOne() {
+  if (!reserve.Release()) return false;
+  const int fd = accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) {
+    const int error = errno;
+    reserve.Take();
+    return error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED;
+  }
+  tcp::socket socket(net::make_strand(workers.Next()));
+  beast::error_code ec;
+  socket.assign(acceptor.local_endpoint().protocol(), fd, ec);
+  if (ec) {
+    close(fd);
+    reserve.Take();
+    return false;
+  }
+  refusing = true;
+  std::make_shared<Refusal>(std::move(socket), *this)->Start();
+  return true;
+}
+
 Transport::Transport(TransportOptions options, RequestHandler handler)
     : impl_(std::make_unique<Impl>(std::move(options), std::move(handler))) {}
 
@@ -419,6 +547,7 @@ int Transport::Bind() {
     acceptor.set_option(tcp::acceptor::reuse_address(true));
     acceptor.bind(endpoint);
     acceptor.listen(net::socket_base::max_listen_connections);
+    impl_->reserve.Take();
     impl_->Accept();
     return acceptor.local_endpoint().port();
   } catch (const std::exception& error) {

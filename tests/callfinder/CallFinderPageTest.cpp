@@ -245,7 +245,7 @@ TEST_P(CallFinderPageTest, ApplyHidesThePlayerFirst) {
 }
 
 TEST_P(CallFinderPageTest, FrameStepColoursTheStrip) {
-  for (int n : {1, 2, 3}) testsupport::WriteFile(pages::HeaderPicturePath(n), "picture");
+  for (int n : {1, 2, 3}) testsupport::WriteFile(pages::HeaderPicturePath(n), "GIF89a picture");
   folder.SetIni("SYSTEM", "BrandColour", "clRed");
   ASSERT_THAT(LogIn("agent"), IsEmpty());
   EXPECT_EQ(Page().Find<web::Region>("IWRegion10").Colour, 0xFF0000u);

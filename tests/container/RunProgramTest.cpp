@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "TestHelpers.h"
 #include "TestProgramFolder.h"
@@ -111,7 +114,8 @@ TEST_F(RunProgramTest, SearchProgramFolderTakesOnlyTheNameFromTheProgramFolder) 
   EXPECT_EQ(RunProgram("tool.exe", std::nullopt, {.SearchProgramFolder = true, .Wait = true}), -1);
 }
 
-TEST_F(RunProgramTest, ChildGetsNoExtraDescriptorsAndItsOwnProcessGroup) {
+// The program stays in the server's process group: a group of its own would outlive the server.
+TEST_F(RunProgramTest, ChildGetsNoExtraDescriptorsAndTheServersProcessGroup) {
   const int inheritable = open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
   ASSERT_GE(inheritable, 0);
   ASSERT_EQ(dup2(inheritable, 50), 50);
@@ -125,7 +129,7 @@ TEST_F(RunProgramTest, ChildGetsNoExtraDescriptorsAndItsOwnProcessGroup) {
   std::string descriptor, pid, group;
   out >> descriptor >> pid >> group;
   EXPECT_EQ(descriptor, "closed");
-  EXPECT_EQ(group, pid);
+  EXPECT_EQ(group, std::to_string(getpgrp()));
   close(50);
   close(inheritable);
 }
@@ -136,6 +140,40 @@ std::string ProcessState(const std::string& pid) {
   std::getline(stat, line);
   const size_t end = line.rfind(')');
   return end == std::string::npos ? "" : line.substr(end + 2, 1);
+}
+
+bool Ended(const std::string& pid) {
+  const std::string state = ProcessState(pid);
+  return state.empty() || state == "Z";
+}
+
+// A server killed while the program runs takes it along, whether the server waited for it or
+// not, and whichever thread started it.
+TEST_F(RunProgramTest, ProgramEndsWhenTheServerIsKilled) {
+  for (const bool wait : {true, false}) {
+    std::remove(Out().c_str());
+    std::remove((Out() + ".started").c_str());
+    const std::string program = Script("tool", "echo $$ > '" + Out() + "'; exec sleep 60");
+    const pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+      std::thread starter([&] { RunProgram(program, std::nullopt, {.Wait = wait}); });
+      if (!wait) starter.join();  // the starting thread has ended; the program must not have
+      testsupport::WriteFile(Out() + ".started", "");
+      pause();
+      _exit(0);
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+      return ReadFile(Out()).find('\n') != std::string::npos && Exists(Out() + ".started");
+    }));
+    const std::string pid = std::to_string(std::stoi(ReadFile(Out())));
+    EXPECT_FALSE(Ended(pid));
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    EXPECT_TRUE(WaitUntil([&] { return Ended(pid); }))
+        << "wait " << wait << " state " << ProcessState(pid);
+    if (!Ended(pid)) kill(std::stoi(pid), SIGKILL);
+  }
 }
 
 TEST_F(RunProgramTest, WithoutWaitReturnsAtOnceAndLeavesNoZombie) {

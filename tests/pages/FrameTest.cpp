@@ -21,18 +21,39 @@ TEST(BrandColourTest, NamesAndNumbersWithRedInTheLowestByte) {
 // System colour names give Windows 10's default colours; clNone and clDefault name no colour.
 TEST(BrandColourTest, SystemColourNames) {
   const std::vector<std::pair<std::string, std::optional<web::Color>>> cases = {
-      {"clBtnFace", 0xF0F0F0},         {"clMenu", 0xF0F0F0},
-      {"clWindow", 0xFFFFFF},          {"clBtnHighlight", 0xFFFFFF},
-      {"clHighlightText", 0xFFFFFF},   {"clWindowText", 0x000000},
-      {"clBtnText", 0x000000},         {"clMenuText", 0x000000},
-      {"clCaptionText", 0x000000},     {"clInfoText", 0x000000},
-      {"clBackground", 0x000000},      {"clHighlight", 0x0078D7},
-      {"clBtnShadow", 0xA0A0A0},       {"clGrayText", 0x6D6D6D},
-      {"clInfoBk", 0xFFFFE1},          {"clActiveCaption", 0x99B4D1},
-      {"clInactiveCaption", 0xBFCDDB}, {"clAppWorkSpace", 0xABABAB},
-      {"clScrollBar", 0xC8C8C8},       {"cl3DDkShadow", 0x696969},
-      {"cl3DLight", 0xE3E3E3},         {"CLBTNFACE", 0xF0F0F0},
-      {"clNone", std::nullopt},        {"clDefault", std::nullopt}};
+      {"clBtnFace", 0xF0F0F0},
+      {"clMenu", 0xF0F0F0},
+      {"clWindow", 0xFFFFFF},
+      {"clBtnHighlight", 0xFFFFFF},
+      {"clHighlightText", 0xFFFFFF},
+      {"clWindowText", 0x000000},
+      {"clBtnText", 0x000000},
+      {"clMenuText", 0x000000},
+      {"clCaptionText", 0x000000},
+      {"clInfoText", 0x000000},
+      {"clBackground", 0x000000},
+      {"clHighlight", 0x0078D7},
+      {"clBtnShadow", 0xA0A0A0},
+      {"clGrayText", 0x6D6D6D},
+      {"clInfoBk", 0xFFFFE1},
+      {"clActiveCaption", 0x99B4D1},
+      {"clInactiveCaption", 0xBFCDDB},
+      {"clAppWorkSpace", 0xABABAB},
+      {"clScrollBar", 0xC8C8C8},
+      {"cl3DDkShadow", 0x696969},
+      {"cl3DLight", 0xE3E3E3},
+      {"CLBTNFACE", 0xF0F0F0},
+      {"clActiveBorder", 0xB4B4B4},
+      {"clInactiveBorder", 0xF4F7FC},
+      {"clWindowFrame", 0x646464},
+      {"clInactiveCaptionText", 0x000000},
+      {"clGradientActiveCaption", 0xB9D1EA},
+      {"clGradientInactiveCaption", 0xD7E4F2},
+      {"clHotLight", 0x0066CC},
+      {"clMenuHighlight", 0x3399FF},
+      {"clMenuBar", 0xF0F0F0},
+      {"clNone", std::nullopt},
+      {"clDefault", std::nullopt}};
   for (const auto& [text, rgb] : cases) EXPECT_EQ(pages::BrandColourToRgb(text), rgb) << text;
 }
 
@@ -50,7 +71,8 @@ class FrameTest : public ::testing::Test {
   CurrentSessionScope scope{&UserSessionOf(session)};
 
   void Picture(int number) {
-    testsupport::WriteFile(pages::HeaderPicturePath(number), "picture " + std::to_string(number));
+    testsupport::WriteFile(pages::HeaderPicturePath(number),
+                           "\xFF\xD8\xFF picture " + std::to_string(number));
   }
 };
 
@@ -78,6 +100,15 @@ TEST_F(FrameTest, FirstFailureEndsTheStepSilently) {
   FramePage second(session);
   pages::LoadPageFrame(second);
   EXPECT_EQ(second.Find<web::Region>("IWRegion10").Colour, 0xFDFEF9u);
+
+  // A file that is no picture is as unreadable as a missing one.
+  testsupport::WriteFile(pages::HeaderPicturePath(2), "not a jpeg");
+  UserSessionOf(session).FeaturesDM->BrandColour = "clRed";
+  FramePage third(session);
+  pages::LoadPageFrame(third);
+  EXPECT_TRUE(third.Find<web::Image>("IWImage2").PictureUrl.empty());
+  EXPECT_TRUE(third.Find<web::Image>("IWImage3").PictureUrl.empty());
+  EXPECT_EQ(third.Find<web::Region>("IWRegion10").Colour, 0xFDFEF9u);
 }
 
 TEST_F(FrameTest, MenuActions) {

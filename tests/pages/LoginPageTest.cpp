@@ -94,13 +94,17 @@ TEST_F(LoginPageTest, BuildsTheLoginLayout) {
 }
 
 TEST_F(LoginPageTest, LoadsPicturesAndBrandString) {
-  testsupport::WriteFile(folder.Path() + "Img/1.jpg", "one");
-  testsupport::WriteFile(folder.Path() + "Img/4.jpg", "four");
+  testsupport::WriteFile(folder.Path() + "Img/1.jpg", "\xFF\xD8\xFF one");
+  testsupport::WriteFile(folder.Path() + "Img/3.jpg", "not a jpeg");
+  testsupport::WriteFile(folder.Path() + "Img/4.jpg", "\x89PNG\r\n\x1A\n four");
   folder.SetIni("SYSTEM", "BrandString", "Hello <there>");
   Open({});
+  // Each picture stands alone: one that cannot be loaded keeps the layout's or stays empty.
   EXPECT_EQ(page->IWImageLogo.PictureUrl, web::Pictures::LoadFile(folder.Path() + "Img/1.jpg"));
   EXPECT_TRUE(page->IWImage2.PictureUrl.empty());
-  EXPECT_FALSE(page->IWImage4.PictureUrl.empty());
+  EXPECT_EQ(page->IWImage3.PictureUrl,
+            web::Pictures::LoadFile(web::FormsFolder() + "img/header.svg"));
+  EXPECT_EQ(page->IWImage4.PictureUrl, web::Pictures::LoadFile(folder.Path() + "Img/4.jpg"));
   EXPECT_EQ(page->IWLabel1.Caption, "Hello <there>");
   EXPECT_NE(page->Render({}).find("Hello &lt;there&gt;"), std::string::npos);
 }

@@ -35,17 +35,37 @@ const std::map<std::string, web::Color>& ColourNames() {
 // colour, so the layout's stays.
 const std::map<std::string, web::Color>& SystemColourNames() {
   static const std::map<std::string, web::Color> kNames = {
-      {"clbtnface", 0xF0F0F0},         {"clmenu", 0xF0F0F0},
-      {"clwindow", 0xFFFFFF},          {"clbtnhighlight", 0xFFFFFF},
-      {"clhighlighttext", 0xFFFFFF},   {"clwindowtext", 0x000000},
-      {"clbtntext", 0x000000},         {"clmenutext", 0x000000},
-      {"clcaptiontext", 0x000000},     {"clinfotext", 0x000000},
-      {"clbackground", 0x000000},      {"clhighlight", 0x0078D7},
-      {"clbtnshadow", 0xA0A0A0},       {"clgraytext", 0x6D6D6D},
-      {"clinfobk", 0xFFFFE1},          {"clactivecaption", 0x99B4D1},
-      {"clinactivecaption", 0xBFCDDB}, {"clappworkspace", 0xABABAB},
-      {"clscrollbar", 0xC8C8C8},       {"cl3ddkshadow", 0x696969},
-      {"cl3dlight", 0xE3E3E3}};
+      {"clbtnface", 0xF0F0F0},
+      {"clmenu", 0xF0F0F0},
+      {"clwindow", 0xFFFFFF},
+      {"clbtnhighlight", 0xFFFFFF},
+      {"clhighlighttext", 0xFFFFFF},
+      {"clwindowtext", 0x000000},
+      {"clbtntext", 0x000000},
+      {"clmenutext", 0x000000},
+      {"clcaptiontext", 0x000000},
+      {"clinfotext", 0x000000},
+      {"clbackground", 0x000000},
+      {"clhighlight", 0x0078D7},
+      {"clbtnshadow", 0xA0A0A0},
+      {"clgraytext", 0x6D6D6D},
+      {"clinfobk", 0xFFFFE1},
+      {"clactivecaption", 0x99B4D1},
+      {"clinactivecaption", 0xBFCDDB},
+      {"clappworkspace", 0xABABAB},
+      {"clscrollbar", 0xC8C8C8},
+      {"cl3ddkshadow", 0x696969},
+      {"cl3dlight", 0xE3E3E3},
+      {"clactiveborder", 0xB4B4B4},
+      {"clinactiveborder", 0xF4F7FC},
+      {"clwindowframe", 0x646464},
+      {"clinactivecaptiontext", 0x000000},
+      {"clgradientactivecaption", 0xB9D1EA},
+      {"clgradientinactivecaption", 0xD7E4F2},
+      {"clhotlight", 0x0066CC},
+      {"clmenuhighlight", 0x3399FF},
+      {"clmenubar", 0xF0F0F0},
+  };
   return kNames;
 }
 
