@@ -20,8 +20,8 @@ class GridSortTest : public ::testing::Test {
     grid.ClearCells();
     grid.SetTotalRows(static_cast<int>(cells.size()) + 1);
     for (size_t r = 0; r < cells.size(); ++r) {
-      grid.Cell(0, static_cast<int>(r)) = cells[r];
-      grid.Cell(1, static_cast<int>(r)) = "row " + std::to_string(r);
+      grid.SetCell(0, static_cast<int>(r), cells[r]);
+      grid.SetCell(1, static_cast<int>(r), "row " + std::to_string(r));
     }
   }
 
