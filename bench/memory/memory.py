@@ -171,12 +171,14 @@ async def budgeted_sessions(address, pid, budget, first, later, rest):
     ended = outcomes.count('ended')
     wrong = [h.start.isoformat() for h, o in zip(holders, outcomes) if o == 'wrong rows']
     ended_early = [i for i, o in enumerate(outcomes) if o == 'ended' and i >= first]
+    refused_first = outcomes[:first].count('refused')
     print(f'MemoryBudgetMB={budget}: own memory at most {most:.0f} MB over {len(sampler.readings)} readings '
           f'(goal: at most {budget * 1.1:.0f} MB)')
     print(f'  sessions: {outcomes.count("own rows")} live showing their own rows, {len(wrong)} showing '
           f'other rows {wrong}, {ended} ended showing the time-out page '
-          f'({len(ended_early)} of them from the later {later}), {outcomes.count("refused")} runs refused '
-          f'(goal: 0 other rows, 0 refused)')
+          f'({len(ended_early)} of them from the later {later}); runs refused: {refused_first} of the first '
+          f'{first} (while no session rested), {outcomes[first:].count("refused")} of the later {later} '
+          f'(goal: 0 other rows, 0 refused at 1024 MB)')
     print(f'  page counts: {", ".join(str(h.pages) for h in holders)}', flush=True)
 
 
