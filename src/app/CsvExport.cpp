@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <stdexcept>
 #include <string_view>
 
@@ -45,17 +46,19 @@ bool RunsAsFormula(const std::string& text) {
   return !IsPlainNumber(text);
 }
 
-void WriteAll(int fd, const std::string& bytes, const std::string& path) {
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(path.c_str());
-      throw std::runtime_error("Cannot create file " + path);
+void WriteAll(int fd, std::initializer_list<std::string_view> parts, const std::string& path) {
+  for (const std::string_view bytes : parts) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        throw std::runtime_error("Cannot create file " + path);
+      }
+      written += static_cast<size_t>(n);
     }
-    written += static_cast<size_t>(n);
   }
   if (::close(fd) != 0) {
     ::unlink(path.c_str());
@@ -65,19 +68,26 @@ void WriteAll(int fd, const std::string& bytes, const std::string& path) {
 
 }  // namespace
 
-CsvExport::CsvExport(const std::string& title, Date start, Date end)
-    : lines_{title, DateLine("Start Date: ", start), DateLine("End Date: ", end), ""} {}
+CsvExport::CsvExport(const std::string& title, Date start, Date end) {
+  for (const std::string& line :
+       {title, DateLine("Start Date: ", start), DateLine("End Date: ", end), std::string()}) {
+    AddLine(line);
+  }
+}
+
+// Each line is encoded as it comes, its end included, so that the export holds its text once.
+void CsvExport::AddLine(const std::string& line) {
+  text_ += base::ToWindows1252(line + kLineEnd);
+}
 
 void CsvExport::AddFields(const std::vector<std::string>& fields) {
   std::string line;
   for (const std::string& field : fields) line += CsvField(field) + ",";
-  lines_.push_back(std::move(line));
+  AddLine(line);
 }
 
 std::string CsvExport::Bytes() const {
-  std::string text;
-  for (const std::string& line : lines_) text += line + kLineEnd;
-  return base::ToWindows1252(text + kLineEnd);
+  return text_ + kLineEnd;
 }
 
 CsvExport::Saved CsvExport::Save(const std::string& name, std::time_t now) const {
@@ -87,12 +97,11 @@ CsvExport::Saved CsvExport::Save(const std::string& name, std::time_t now) const
   if (name.find_first_of(kUnfitNameCharacters) != std::string::npos) {
     throw std::runtime_error("Cannot create file " + saved.path);
   }
-  const std::string bytes = Bytes();
   // O_EXCL gives every export a file of its own; a name already taken gets a number.
   for (int copy = 2;; ++copy) {
     const int fd = ::open(saved.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
-      WriteAll(fd, bytes, saved.path);
+      WriteAll(fd, {text_, kLineEnd}, saved.path);
       return saved;
     }
     if (errno != EEXIST) throw std::runtime_error("Cannot create file " + saved.path);

@@ -33,7 +33,9 @@ class CsvExport {
   Saved Save(const std::string& name, std::time_t now) const;
 
  private:
-  std::vector<std::string> lines_;
+  void AddLine(const std::string& line);
+
+  std::string text_;  // the lines so far, in windows-1252
 };
 
 // One field: a text that a spreadsheet would run as a formula gets a leading apostrophe, and a

@@ -32,6 +32,7 @@ web::ServerOptions OptionsOf(TIWServerController& controller, const StartPage& s
   options.sessions.timeoutBeforeLogin = std::chrono::minutes(controller.SessionTimeoutBeforeLogin);
   options.sessions.limit = static_cast<size_t>(controller.MaxSessions);
   options.sessions.perUserLimit = static_cast<size_t>(controller.MaxSessionsPerUser);
+  options.sessions.rowBudget = static_cast<size_t>(controller.MemoryBudgetMB) << 20;
   options.sessions.newState = [&controller](web::Session& session) {
     return controller.IWServerControllerBaseNewSession(session);
   };

@@ -306,6 +306,18 @@ void Connection::ForgetIfDead() {
 }
 
 void Query::Open(const Params& params) {
+  Fetch(params, nullptr);
+}
+
+void Query::OpenEach(const std::function<void()>& row, const Params& params) {
+  struct Closer {
+    Query& query;
+    ~Closer() { query.Close(); }
+  } closer{*this};
+  Fetch(params, &row);
+}
+
+void Query::Fetch(const Params& params, const std::function<void()>* eachRow) {
   Close();
   try {
     soci::session& session = connection_.Session();
@@ -320,6 +332,7 @@ void Query::Open(const Params& params) {
           lowerNames_.push_back(Lower(names_.back()));
         }
       }
+      if (eachRow) ForgetRows();
       for (std::size_t i = 0; i < row.size(); ++i) {
         const std::optional<std::string> value = ColumnText(row, i, sqlite);
         if (value) texts_ += *value;
@@ -327,6 +340,10 @@ void Query::Open(const Params& params) {
         nulls_.push_back(!value);
       }
       ++rows_;
+      if (eachRow) {
+        active_ = true;
+        (*eachRow)();
+      }
     }
   } catch (const soci::soci_error& e) {
     Close();
@@ -354,6 +371,14 @@ void Query::Close() {
   texts_ = std::string();
   ends_ = std::vector<size_t>();
   nulls_ = std::vector<bool>();
+  rows_ = 0;
+  current_ = 0;
+}
+
+void Query::ForgetRows() {
+  texts_.clear();
+  ends_.clear();
+  nulls_.clear();
   rows_ = 0;
   current_ = 0;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -109,7 +110,10 @@ class Query {
   void SetSQL(std::string sql) { sql_ = std::move(sql); }
   const std::string& SQL() const { return sql_; }
 
-  void Open(const Params& params = {});     // runs a SELECT; the first row is current
+  void Open(const Params& params = {});  // runs a SELECT; the first row is current
+  // Runs a SELECT and calls `row` with each row of the result current in turn, holding only that
+  // row, so that a large result never sits in memory whole; the query is closed afterwards.
+  void OpenEach(const std::function<void()>& row, const Params& params = {});
   void ExecSQL(const Params& params = {});  // runs a statement without result
   void Close();
   bool Active() const { return active_; }
@@ -126,6 +130,10 @@ class Query {
   std::optional<std::string> FieldValue(const std::string& name) const;
 
  private:
+  // Open, or with `eachRow` OpenEach without its closing.
+  void Fetch(const Params& params, const std::function<void()>* eachRow);
+  void ForgetRows();
+
   Connection& connection_;
   std::string sql_;
   bool active_ = false;

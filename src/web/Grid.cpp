@@ -144,50 +144,103 @@ struct SortKey {
 // ---- Grid ----
 
 void Grid::ClearCells() {
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    std::fill(rows_[i].cells.begin(), rows_[i].cells.end(), std::string());
-    rows_[i].filled = static_cast<int>(i);
-  }
+  const size_t rows = order_.size();
+  cells_ = CellTable(Columns.size());
+  cells_.AddEmptyRows(rows);
+  for (size_t i = 0; i < rows; ++i) order_[i] = static_cast<int>(i);
   SortColumn = -1;
 }
 
+void Grid::FitTable() {
+  if (cells_.Columns() == Columns.size()) return;
+  CellTable fitted(Columns.size());
+  std::vector<std::string> row(Columns.size());
+  for (size_t r = 0; r < cells_.Rows(); ++r) {
+    for (size_t c = 0; c < row.size(); ++c) {
+      row[c] = c < cells_.Columns() ? std::string(cells_.Cell(c, r)) : std::string();
+    }
+    fitted.AddRow(row);
+  }
+  cells_ = std::move(fitted);
+}
+
+// Rows beyond the count go from the table too while it is in the order filled.
 void Grid::SetTotalRows(int rows) {
+  FitTable();
   const size_t count = static_cast<size_t>(std::max(rows, 0));
-  const size_t before = rows_.size();
-  rows_.resize(count, Row{std::vector<std::string>(Columns.size()), 0});
-  for (size_t i = before; i < count; ++i) rows_[i].filled = static_cast<int>(i);
+  if (count < order_.size()) {
+    order_.resize(count);
+    if (SortColumn < 0) cells_.Truncate(count);
+  }
+  while (order_.size() < count) {
+    order_.push_back(static_cast<int>(cells_.Rows()));
+    cells_.AddEmptyRows(1);
+  }
   CurrentPage = std::min(CurrentPage, PageCount() - 1);
   if (ActiveRow >= rows) ActiveRow = -1;
+}
+
+void Grid::SetRows(CellTable rows) {
+  if (rows.Columns() != Columns.size()) {
+    throw std::invalid_argument("Grid " + Name() + " has " + std::to_string(Columns.size()) +
+                                " columns, not " + std::to_string(rows.Columns()) + ".");
+  }
+  cells_ = std::move(rows);
+  order_.assign(cells_.Rows(), 0);
+  for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<int>(i);
+  order_.shrink_to_fit();
+  SortColumn = -1;
+  CurrentPage = 0;
+  ActiveRow = -1;
+}
+
+size_t Grid::HeldBytes() const {
+  return cells_.Bytes() + order_.capacity() * sizeof(int);
+}
+
+size_t Grid::HeldBytesWith(const CellTable& rows) {
+  return rows.Bytes() + rows.Rows() * sizeof(int);
 }
 
 int Grid::PageCount() const {
   return std::max(1, (TotalRows() + RowsPerPage - 1) / RowsPerPage);
 }
 
-std::string& Grid::Cell(int column, int row) {
-  return rows_.at(static_cast<size_t>(row)).cells.at(static_cast<size_t>(column));
+std::string_view Grid::Text(size_t column, int row) const {
+  return cells_.Cell(column, static_cast<size_t>(FilledRow(row)));
 }
 
-const std::string& Grid::Cell(int column, int row) const {
-  return rows_.at(static_cast<size_t>(row)).cells.at(static_cast<size_t>(column));
+const std::string Grid::Cell(int column, int row) const {
+  if (column < 0)
+    throw std::out_of_range("Grid " + Name() + " has no column " + std::to_string(column) + ".");
+  return std::string(Text(static_cast<size_t>(column), row));
+}
+
+void Grid::SetCell(int column, int row, std::string_view text) {
+  if (column < 0)
+    throw std::out_of_range("Grid " + Name() + " has no column " + std::to_string(column) + ".");
+  FitTable();
+  cells_.SetCell(static_cast<size_t>(column), static_cast<size_t>(FilledRow(row)), text);
 }
 
 int Grid::FilledRow(int row) const {
-  return rows_.at(static_cast<size_t>(row)).filled;
+  return order_.at(static_cast<size_t>(row));
 }
 
 void Grid::Sort(int column, bool ascending) {
   if (column < 0 || column >= static_cast<int>(Columns.size())) {
     throw std::out_of_range("Grid " + Name() + " has no column " + std::to_string(column) + ".");
   }
+  FitTable();
   std::vector<std::string_view> cells;
-  cells.reserve(rows_.size());
-  for (const Row& row : rows_) cells.push_back(row.cells[static_cast<size_t>(column)]);
+  cells.reserve(order_.size());
+  for (int row = 0; row < TotalRows(); ++row)
+    cells.push_back(Text(static_cast<size_t>(column), row));
   const Reading calendar = CalendarReading(cells);
   std::vector<SortKey> keys;
-  std::vector<size_t> order(rows_.size());
-  keys.reserve(rows_.size());
-  for (size_t i = 0; i < rows_.size(); ++i) {
+  std::vector<size_t> order(order_.size());
+  keys.reserve(order_.size());
+  for (size_t i = 0; i < order_.size(); ++i) {
     keys.emplace_back(cells[i], calendar);
     order[i] = i;
   }
@@ -198,13 +251,13 @@ void Grid::Sort(int column, bool ascending) {
     return ascending ? x.Before(y) : y.Before(x);
   });
   const int active = ActiveRow;
-  std::vector<Row> sorted;
-  sorted.reserve(rows_.size());
+  std::vector<int> sorted;
+  sorted.reserve(order_.size());
   for (const size_t i : order) {
     if (static_cast<int>(i) == active) ActiveRow = static_cast<int>(sorted.size());
-    sorted.push_back(std::move(rows_[i]));
+    sorted.push_back(order_[i]);
   }
-  rows_ = std::move(sorted);
+  order_ = std::move(sorted);
   SortColumn = column;
   SortAscending = ascending;
   CurrentPage = 0;
@@ -270,7 +323,7 @@ void Grid::RenderHeader(std::string& out) const {
   out += "</tr></thead>";
 }
 
-void Grid::RenderCell(std::string& out, const GridColumn& column, const std::string& text,
+void Grid::RenderCell(std::string& out, const GridColumn& column, std::string_view text,
                       int shownRow) const {
   out += "<td style=\"text-align:" + std::string(AlignCss(column.Alignment)) + "\">";
   if (!column.Image || PictureUrl.empty()) {
@@ -304,7 +357,7 @@ void Grid::Render(RenderContext& context, const Rect& box) const {
     out += "<tr style=\"" + style + "\">";
     for (size_t c = 0; c < Columns.size(); ++c) {
       if (Columns[c].Visible) {
-        RenderCell(out, Columns[c], rows_[static_cast<size_t>(row)].cells[c], row - first);
+        RenderCell(out, Columns[c], Text(c, row), row - first);
       }
     }
     out += "</tr>";

@@ -1,7 +1,9 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "web/CellTable.h"
 #include "web/Component.h"
 
 namespace web {
@@ -25,7 +27,8 @@ struct GridColumn {
 // all dates with times or all times of day sorts by them; empty cells stay last, so a wholly
 // blank row stays below the others. Sorting moves whole rows: Cell(c, r)
 // is what row r shows, and FilledRow(r) says at which row page code filled it, for data that
-// page code keeps beside the grid.
+// page code keeps beside the grid. The cells are kept compactly (CellTable), and sorting orders
+// row numbers, so that results of hundreds of thousands of rows cost little more than their text.
 class Grid : public Component {
  public:
   using Component::Component;
@@ -48,10 +51,17 @@ class Grid : public Component {
   // Empties every cell and forgets any sort: rows are filled afresh.
   void ClearCells();
   void SetTotalRows(int rows);  // keeps the cells of the rows that remain
-  int TotalRows() const { return static_cast<int>(rows_.size()); }
+  int TotalRows() const { return static_cast<int>(order_.size()); }
   int PageCount() const;
-  std::string& Cell(int column, int row);  // throws std::out_of_range
-  const std::string& Cell(int column, int row) const;
+  // A copy, so that a cell is only ever changed through SetCell. Throws std::out_of_range.
+  const std::string Cell(int column, int row) const;
+  void SetCell(int column, int row, std::string_view text);  // throws std::out_of_range
+  // Shows `rows` in place of every row, in the order filled, on the first page; `rows` has a
+  // column for each of the grid's columns.
+  void SetRows(CellTable rows);
+  // The memory that the rows hold, and that they would hold as `rows` (see SetRows).
+  size_t HeldBytes() const;
+  static size_t HeldBytesWith(const CellTable& rows);
   int FilledRow(int row) const;  // throws std::out_of_range
   // Sorts the rows by `column` (see above) and shows the first page; the active row moves along.
   void Sort(int column, bool ascending);
@@ -62,15 +72,15 @@ class Grid : public Component {
   std::optional<Event> TakeEvent(std::string_view detail) override;
 
  private:
-  struct Row {
-    std::vector<std::string> cells;
-    int filled = 0;
-  };
   int ImageColumn() const;
+  // The table as wide as the grid, with the cells that it has kept.
+  void FitTable();
+  std::string_view Text(size_t column, int row) const;
   void RenderHeader(std::string& out) const;
-  void RenderCell(std::string& out, const GridColumn& column, const std::string& text,
+  void RenderCell(std::string& out, const GridColumn& column, std::string_view text,
                   int shownRow) const;
-  std::vector<Row> rows_;
+  CellTable cells_;
+  std::vector<int> order_;  // the table's row that each grid row shows
 };
 
 }  // namespace web

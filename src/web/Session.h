@@ -14,6 +14,8 @@
 
 namespace web {
 
+class SessionManager;
+
 // What the application keeps for one session (its session object and data). The layer owns it
 // for the session's life and enters it on every thread that runs code for the session.
 class SessionState {
@@ -128,6 +130,7 @@ class Session {
     Clock::rep since = 0;  // its key in the list: when its last request ended
     bool resting = false;  // in the list of sessions not yet rested
     std::string user;      // the user whose list holds it; empty: none
+    size_t rowBytes = 0;   // the rows that its pages hold (RowHold), counted against the budget
   };
 
   std::string id_;
@@ -151,6 +154,7 @@ class Session {
   std::deque<std::function<void()>> waiting_;
   std::atomic<Clock::rep> lastUsed_{0};
   IndexEntry index_;
+  SessionManager* manager_ = nullptr;  // the manager that holds the session, if any
 };
 
 // Enters the session's state on the calling thread for the scope's life.

@@ -23,6 +23,7 @@ SessionManager::~SessionManager() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     ending.swap(sessions_);
+    for (const auto& [id, session] : ending) session->manager_ = nullptr;
   }
 }
 
@@ -41,6 +42,7 @@ void SessionManager::Unindex(Session& session) {
   entry.list = Session::IndexEntry::List::None;
   if (entry.resting) unrested_.erase(key);
   entry.resting = false;
+  holdingRows_.erase(key);
 }
 
 void SessionManager::UnindexUser(Session& session) {
@@ -61,15 +63,28 @@ void SessionManager::Index(Session& session, Session::Clock::rep since) {
   ListOf(session).insert({since, &session});
   unrested_.insert({since, &session});
   entry.resting = true;
+  IndexRows(session);
   if (session.Authenticated() && !session.User().empty()) {
     entry.user = session.User();
     users_[entry.user].insert({since, &session});
   }
 }
 
+void SessionManager::IndexRows(Session& session) {
+  const auto& entry = session.index_;
+  const Key key{entry.since, &session};
+  if (entry.rowBytes > 0 && entry.list != Session::IndexEntry::List::None) {
+    holdingRows_.insert(key);
+  } else {
+    holdingRows_.erase(key);
+  }
+}
+
 std::shared_ptr<Session> SessionManager::Remove(Session& session) {
   Unindex(session);
   UnindexUser(session);
+  heldRows_ -= session.index_.rowBytes;
+  session.index_.rowBytes = 0;
   byMediaHandle_.erase(session.MediaHandle());
   const auto found = sessions_.find(session.id_);
   auto ending = std::move(found->second);
@@ -91,6 +106,51 @@ std::shared_ptr<Session> SessionManager::TakeRoom() {
   Session* victim = Oldest(neverLoggedIn_, before);
   if (!victim) victim = Oldest(loggedIn_, before);
   return victim ? Remove(*victim) : nullptr;
+}
+
+bool SessionManager::TakeRowRoom(const Session& asking, size_t bytes,
+                                 std::vector<std::shared_ptr<Session>>& ending) {
+  const auto before = Now() - Ticks(options_.idleBeforeEviction);
+  std::vector<Session*> chosen;
+  size_t freed = 0;
+  for (const auto& [since, session] : holdingRows_) {
+    if (freed >= bytes || since >= before) break;
+    if (session == &asking || session->Busy()) continue;
+    chosen.push_back(session);
+    freed += session->index_.rowBytes;
+  }
+  if (freed < bytes) return false;
+  for (Session* session : chosen) ending.push_back(Remove(*session));
+  return true;
+}
+
+bool SessionManager::ChangeHeldRows(Session& session, size_t from, size_t to) {
+  return !session.manager_ || session.manager_->ChangeRows(session, from, to);
+}
+
+// Sessions ended for room are freed after the lock, and with them their holds.
+bool SessionManager::ChangeRows(Session& session, size_t from, size_t to) {
+  std::vector<std::shared_ptr<Session>> ending;
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto found = sessions_.find(session.id_);
+  if (found == sessions_.end() || found->second.get() != &session) return true;
+  auto& entry = session.index_;
+  // A hold taken before the session went live was never counted.
+  const size_t counted = std::min(from, entry.rowBytes);
+  const size_t others = heldRows_ - counted;
+  if (to > counted && others + to > options_.rowBudget &&
+      !TakeRowRoom(session, others + to - options_.rowBudget, ending)) {
+    return false;
+  }
+  heldRows_ = heldRows_ - counted + to;
+  entry.rowBytes = entry.rowBytes - counted + to;
+  IndexRows(session);
+  return true;
+}
+
+size_t SessionManager::HeldRows() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return heldRows_;
 }
 
 std::shared_ptr<Session> SessionManager::Start(std::vector<std::string> startParameters,
@@ -122,6 +182,7 @@ std::shared_ptr<Session> SessionManager::Start(std::vector<std::string> startPar
   std::lock_guard<std::mutex> guard(lock_);
   sessions_[session->Id()] = session;
   byMediaHandle_[session->MediaHandle()] = session.get();
+  session->manager_ = this;
   Index(*session, Now());
   return session;
 }

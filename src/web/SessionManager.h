@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,11 @@ namespace web {
 // over `idleBeforeEviction`. A user holds at most `perUserLimit` logged-in sessions: a login
 // beyond it ends the user's longest-idle other session. Every choice is a look-up in an index
 // ordered by idleness, never a scan.
+//
+// The rows that sessions' pages hold (RowHold) count against `rowBudget` bytes. A hold that
+// would pass it first ends sessions that hold rows and have been idle for over
+// `idleBeforeEviction`, longest-idle first, as at the limit; when they cannot make room, the hold
+// is refused and nothing ends.
 class SessionManager {
  public:
   struct Options {
@@ -34,6 +40,7 @@ class SessionManager {
     std::chrono::milliseconds idleBeforeEviction = std::chrono::minutes(1);
     std::chrono::milliseconds restAfter = std::chrono::minutes(1);
     std::chrono::milliseconds reapInterval = std::chrono::seconds(10);
+    size_t rowBudget = SIZE_MAX;
     std::function<Session::Clock::time_point()> now = [] { return Session::Clock::now(); };
     // The application's state of a new session.
     std::function<std::unique_ptr<SessionState>(Session&)> newState;
@@ -72,6 +79,12 @@ class SessionManager {
 
   size_t Count() const;
   size_t Limit() const { return options_.limit; }
+  // The bytes of rows that the live sessions hold.
+  size_t HeldRows() const;
+  // A hold of the session's rows changes from `from` to `to` bytes; false, and nothing changed,
+  // when the budget has no room for them. A session that no manager holds (any more) holds
+  // rows freely.
+  static bool ChangeHeldRows(Session& session, size_t from, size_t to);
   void EndIdleSessions();
 
  private:
@@ -91,6 +104,12 @@ class SessionManager {
   // not running, or nullptr. Only the few running sessions among the oldest are passed over.
   static Session* Oldest(const Idleness& list, Session::Clock::rep before);
   std::shared_ptr<Session> TakeRoom();
+  bool ChangeRows(Session& session, size_t from, size_t to);
+  // Under lock_: takes out sessions at rest that hold rows until they have freed `bytes`, into
+  // `ending`; false, and none taken, when all of them would not free that much.
+  bool TakeRowRoom(const Session& asking, size_t bytes,
+                   std::vector<std::shared_ptr<Session>>& ending);
+  void IndexRows(Session& session);
   std::vector<std::shared_ptr<Session>> TakeTimedOut(Session::Clock::rep now);
   std::vector<std::shared_ptr<Session>> TakeRested(Session::Clock::rep now);
   void RestSession(Session& session);
@@ -104,6 +123,8 @@ class SessionManager {
   Idleness loggedIn_;                      // ... that have logged in
   Idleness unrested_;                      // idle sessions that have not rested since
   std::map<std::string, Idleness> users_;  // each user's logged-in sessions by idleness
+  Idleness holdingRows_;                   // idle sessions that hold rows
+  size_t heldRows_ = 0;                    // bytes of rows that live sessions hold
   size_t starting_ = 0;                    // sessions being created, counted against the limit
   std::condition_variable wake_;
   bool stopping_ = false;

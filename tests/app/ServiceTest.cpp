@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "TestProgramFolder.h"
 #include "app/ServerController.h"
@@ -48,14 +50,41 @@ TEST_P(ControllerTest, ListensAsTheSettingsSay) {
   EXPECT_EQ(controller.MaxSessionsPerUser, GetParam().maxSessionsPerUser);
 }
 
-TEST(DefaultMaxSessionsTest, FollowsTheOpenFileLimitAndMemory) {
+// Rows are bounded by their budget; the rest of the memory gives two megabytes a session.
+TEST(DefaultMaxSessionsTest, FollowsTheOpenFileLimitAndTheMemoryBesideTheRows) {
   constexpr uint64_t kGiB = 1ull << 30;
-  EXPECT_EQ(DefaultMaxSessions(1024, 24 * kGiB), 16);  // the least, whatever the limit
-  EXPECT_EQ(DefaultMaxSessions(2048, 24 * kGiB), 256);
-  EXPECT_EQ(DefaultMaxSessions(65536, 24 * kGiB), 12288);  // two megabytes a session
-  EXPECT_EQ(DefaultMaxSessions(65536, 32 * kGiB), 16128);  // four files a session
-  EXPECT_EQ(DefaultMaxSessions(65536, 2 * kGiB), 1024);
-  EXPECT_EQ(DefaultMaxSessions(1u << 30, 1ull << 50), 1000000);
+  EXPECT_EQ(DefaultMaxSessions(1024, 24 * kGiB, 12 * kGiB), 16);  // the least, whatever the limit
+  EXPECT_EQ(DefaultMaxSessions(2048, 24 * kGiB, 12 * kGiB), 256);
+  EXPECT_EQ(DefaultMaxSessions(65536, 24 * kGiB, 12 * kGiB), 6144);   // two megabytes a session
+  EXPECT_EQ(DefaultMaxSessions(65536, 64 * kGiB, 32 * kGiB), 16128);  // four files a session
+  EXPECT_EQ(DefaultMaxSessions(65536, 2 * kGiB, 1 * kGiB), 512);
+  EXPECT_EQ(DefaultMaxSessions(65536, 2 * kGiB, 3 * kGiB), 16);  // a budget beyond the memory
+  EXPECT_EQ(DefaultMaxSessions(1u << 30, 1ull << 50, 1ull << 49), 1000000);
+}
+
+TEST(AvailableMemoryTest, IsTheCgroupLimitWhenSmaller) {
+  constexpr uint64_t kGiB = 1ull << 30;
+  EXPECT_EQ(AvailableMemory(24 * kGiB, ""), 24 * kGiB);
+  EXPECT_EQ(AvailableMemory(24 * kGiB, "max\n"), 24 * kGiB);
+  EXPECT_EQ(AvailableMemory(24 * kGiB, "4294967296\n"), 4 * kGiB);
+  EXPECT_EQ(AvailableMemory(4 * kGiB, "8589934592"), 4 * kGiB);
+}
+
+TEST(MemoryBudgetTest, DefaultsToHalfTheMemoryAndReadsTheSetting) {
+  testsupport::TestProgramFolder folder("web-budget");
+  folder.WriteIni("[SERVER]\nport=8080\n");
+  const uint64_t physical = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGE_SIZE);
+  std::ifstream cgroup("/sys/fs/cgroup/memory.max");
+  std::string limit;
+  std::getline(cgroup, limit);
+  EXPECT_EQ(TIWServerController().MemoryBudgetMB,
+            static_cast<int64_t>(AvailableMemory(physical, limit) / 2 / (1 << 20)));
+  folder.WriteIni("[SERVER]\nport=8080\nMemoryBudgetMB=1024\n");
+  EXPECT_EQ(TIWServerController().MemoryBudgetMB, 1024);
+  for (const char* budget : {"0", "-5", "lots", "1000000001"}) {
+    folder.WriteIni(std::string("[SERVER]\nMemoryBudgetMB=") + budget + "\n");
+    EXPECT_THROW(TIWServerController(), std::invalid_argument) << budget;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -21,7 +21,17 @@ std::string IsoDate(int daysBack) {
 
 void ReportsPageFixture::OpenPage(int userType) {
   session =
-      std::make_unique<web::Session>("reports", Strings{}, std::make_unique<TIWUserSession>());
+      std::make_shared<web::Session>("reports", Strings{}, std::make_unique<TIWUserSession>());
+  ShowPageAs(userType);
+}
+
+void ReportsPageFixture::OpenManagedPage(web::SessionManager& manager) {
+  TearDown();
+  session = manager.Start({});
+  ShowPageAs(1);
+}
+
+void ReportsPageFixture::ShowPageAs(int userType) {
   scope = std::make_unique<CurrentSessionScope>(&UserSessionOf(*session));
   Dm().ShowMessage = [this](const std::string& text) { session->ShowMessage(text); };
   Dm().UserType = userType;

@@ -9,6 +9,7 @@
 #include "pages/reports/ReportsPage.h"
 #include "web/Selectors.h"
 #include "web/Session.h"
+#include "web/SessionManager.h"
 
 namespace reportstest {
 
@@ -23,9 +24,12 @@ std::string IsoDate(int daysBack);
 class ReportsPageFixture : public ::testing::Test {
  protected:
   void OpenPage(int userType = 1);
+  // The same in a session that `manager` holds, whose rows count against its budget.
+  void OpenManagedPage(web::SessionManager& manager);
+  void ShowPageAs(int userType);
   void TearDown() override;
 
-  std::unique_ptr<web::Session> session;
+  std::shared_ptr<web::Session> session;
   std::unique_ptr<CurrentSessionScope> scope;
   TfReports* page = nullptr;
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <regex>
 
@@ -9,6 +10,7 @@
 #include "web/Labels.h"
 #include "web/Media.h"
 #include "web/Region.h"
+#include "web/RowHold.h"
 
 namespace {
 
@@ -370,6 +372,43 @@ TEST_F(ReportsPageTest, ASecondRunReplacesColumnsCaptionAndChart) {
   Click("IWLink21");
   Run("0,1", 1);
   EXPECT_FALSE(page->IWChart1.Visible);
+}
+
+// A result first ends sessions at rest that hold rows; when that cannot make room, the run is
+// refused and the settings and the last result stay.
+TEST_F(ReportsPageTest, AtTheMemoryBudgetSessionsAtRestEndAndThenARunIsRefused) {
+  std::atomic<int> minutes{10};
+  web::SessionManager::Options options;
+  options.rowBudget = 64 << 10;
+  options.reapInterval = std::chrono::hours(24);
+  options.now = [&minutes] {
+    return web::Session::Clock::time_point(std::chrono::minutes(minutes));
+  };
+  options.newState = [](web::Session&) { return std::make_unique<TIWUserSession>(); };
+  options.startPage = [](web::Session& owner) { return std::make_unique<TfReports>(owner); };
+  web::SessionManager manager(options);
+  OpenManagedPage(manager);
+  auto resting = manager.Start({});
+  web::RowHold restingRows(*resting);
+  ASSERT_TRUE(restingRows.Set(64 << 10));
+  minutes += 2;
+
+  Click("IWLink1");
+  ASSERT_EQ(Run("0,1,2,3"), Alerts{});
+  EXPECT_FALSE(manager.Live(*resting));
+  EXPECT_EQ(GridRow(1), (Strings{"Alice", "1", "00:01:05"}));
+
+  auto active = manager.Start({});  // used within the minute
+  web::RowHold activeRows(*active);
+  ASSERT_TRUE(activeRows.Set(options.rowBudget - manager.HeldRows()));
+  Click("IWLink21");
+  EXPECT_EQ(Run("1"), Alerts{"The server has no memory left for this report. Please choose a "
+                             "shorter period."});
+  EXPECT_EQ(Shown(), "settings ");
+  EXPECT_EQ(GridRow(1), (Strings{"Alice", "1", "00:01:05"}));
+  EXPECT_TRUE(manager.Live(*active));
+  EXPECT_EQ(manager.HeldRows(), options.rowBudget);
+  EXPECT_FALSE(Dm().q.Active());
 }
 
 TEST_F(ReportsPageTest, NavigationBetweenTheRegions) {

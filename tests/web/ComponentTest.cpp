@@ -270,8 +270,8 @@ TEST_F(PageTest, GridPagesAndReportsImageClicksOnShownRows) {
   auto& grid = page.Find<web::Grid>("Grid1");
   grid.SetTotalRows(5);
   for (int row = 0; row < 4; ++row) {
-    grid.Cell(0, row) = "row " + std::to_string(row);
-    grid.Cell(2, row) = "file" + std::to_string(row);
+    grid.SetCell(0, row, "row " + std::to_string(row));
+    grid.SetCell(2, row, "file" + std::to_string(row));
   }
   EXPECT_EQ(grid.PageCount(), 2);
   Post({{"__event", "Grid1.image:2"}});
@@ -365,7 +365,7 @@ class GridSortTest : public PageTest {
                                                           {"", "", ""}};
     grid.SetTotalRows(static_cast<int>(rows.size()));
     for (size_t r = 0; r < rows.size(); ++r) {
-      for (int c = 0; c < 3; ++c) grid.Cell(c, static_cast<int>(r)) = rows[r][c];
+      for (int c = 0; c < 3; ++c) grid.SetCell(c, static_cast<int>(r), rows[r][c]);
     }
   }
 
@@ -406,8 +406,8 @@ TEST_F(GridSortTest, HeaderClicksSortWholeRowsNumbersAndDurationsByValue) {
   EXPECT_EQ(grid.SortColumn, 0);
   auto& unsorted = page.Find<web::Grid>("Grid1");
   unsorted.SetTotalRows(2);
-  unsorted.Cell(0, 0) = "b";
-  unsorted.Cell(0, 1) = "a";
+  unsorted.SetCell(0, 0, "b");
+  unsorted.SetCell(0, 1, "a");
   Post({{"__event", "Grid1.sort:0"}});
   EXPECT_EQ(unsorted.Cell(0, 0), "b");
   EXPECT_EQ(Part(page.Render({}), "Grid1").find("sort:"), std::string::npos);
@@ -419,7 +419,7 @@ TEST_F(GridSortTest, HeaderClicksSortWholeRowsNumbersAndDurationsByValue) {
 }
 
 TEST_F(GridSortTest, RendersLayoutFontsAndNoPictureWhereTheGridHasNone) {
-  grid.Cell(3, 0) = "Recording1.wav";
+  grid.SetCell(3, 0, "Recording1.wav");
   const std::string html = Part(page.Render({}), "Grid2");
   EXPECT_NE(html.find("font-family:'Arial','Liberation Sans',sans-serif;font-size:11pt;"
                       "font-weight:bold;\"><th"),
@@ -464,7 +464,7 @@ TEST_F(PageTest, PagesAreUtf8AndNonAsciiTextRendersEscaped) {
   page.Find<web::Label>("Caption1").Caption = "Zo\u00eb & J\u00fcrgen \u2013 \u6771\u4eac";
   auto& grid = page.Find<web::Grid>("Grid1");
   grid.SetTotalRows(1);
-  grid.Cell(0, 0) = "S\u00f8ren <Ltd>";
+  grid.SetCell(0, 0, "S\u00f8ren <Ltd>");
   const std::string html = page.Render({"Gr\u00fc\u00dfe"});
   EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
   EXPECT_NE(html.find("accept-charset=\"utf-8\""), std::string::npos);

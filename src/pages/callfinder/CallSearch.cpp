@@ -108,7 +108,7 @@ void TfCallDetails::FillRows(db::Query& calls) {
     }
     RecordIds.at(row) = dm.GetFieldText("rec_id", calls);
     for (size_t column = 0; column < cells.size(); ++column) {
-      gCalls.Cell(static_cast<int>(column), row) = cells[column];
+      gCalls.SetCell(static_cast<int>(column), row, cells[column]);
     }
   }
 }

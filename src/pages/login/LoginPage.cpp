@@ -390,7 +390,7 @@ void TIWfLogin::FillRecentCallRow(int row, const db::Query& calls) {
   const pages::CallGridCells cells = pages::CallCells(dm, calls);
   RecordIds[static_cast<size_t>(row)] = dm.GetFieldText("rec_id", calls);
   for (size_t column = 0; column < cells.size(); ++column) {
-    gCalls.Cell(static_cast<int>(column), row) = cells[column];
+    gCalls.SetCell(static_cast<int>(column), row, cells[column]);
   }
 }
 

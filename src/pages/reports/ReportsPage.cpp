@@ -13,6 +13,7 @@
 #include "reports/ReportChart.h"
 #include "reports/ReportDefinition.h"
 #include "reports/ReportStatement.h"
+#include "web/RowHold.h"
 #include "web/Session.h"
 
 namespace {
@@ -30,17 +31,17 @@ constexpr ReportLink kReportLinks[] = {
     {"IWLink24Click", 11}, {"IWLink25Click", 12}, {"IWLink26Click", 13}};
 constexpr int kAuditReport = 20;
 
-// The report query is closed whichever way the run ends.
-class QueryCloser {
- public:
-  explicit QueryCloser(db::Query& query) : query_(query) {}
-  ~QueryCloser() { query_.Close(); }
-  QueryCloser(const QueryCloser&) = delete;
-  QueryCloser& operator=(const QueryCloser&) = delete;
+// A result this large goes back to the system when it is dropped, not only to the allocator.
+constexpr size_t kLargeResult = 1 << 20;
 
- private:
-  db::Query& query_;
-};
+// A growing result is held a quarter ahead, so that the budget is asked a few dozen times.
+constexpr size_t kHoldAheadShare = 4;
+
+constexpr const char* kNoMemoryLeft =
+    "The server has no memory left for this report. Please choose a shorter period.";
+
+// A run whose result the memory budget has no room for.
+struct NoRoomForResult {};
 
 web::GridColumn& ReportColumn(web::Grid& grid, int number) {
   if (number < 1 || number > static_cast<int>(grid.Columns.size())) {
@@ -63,7 +64,8 @@ TfReports::TfReports(web::Session& owner)
       TIWCheckListBox1(Find<web::CheckList>("TIWCheckListBox1")),
       IWLink12(Find<web::Link>("IWLink12")),
       g(Find<web::Grid>("g")),
-      IWChart1(Find<web::Chart>("IWChart1")) {
+      IWChart1(Find<web::Chart>("IWChart1")),
+      resultHold_(owner) {
   Bind("IWLink14Click", [this](const web::Event&) { pages::OpenPage(*this, "TIWMain"); });
   Bind("IWLink15Click", [this](const web::Event&) { pages::OpenPage(*this, "TfCallDetails"); });
   Bind("IWLink16Click", [this](const web::Event&) { pages::OpenPage(*this, "TfSettings"); });
@@ -85,7 +87,7 @@ TfReports::TfReports(web::Session& owner)
 
 // A large result goes back to the system with the page, not only to the allocator's free lists.
 TfReports::~TfReports() {
-  g.SetTotalRows(0);
+  g.SetRows(web::CellTable(g.Columns.size()));
   malloc_trim(0);
 }
 
@@ -156,8 +158,10 @@ void TfReports::IWButton1Click() {
 }
 
 // A statement that cannot be assembled never runs, and one that the database rejects is shown
-// and logged; either way the report settings stay. A failure while the result is laid out
-// leaves the handler, so the framework shows it.
+// and logged; either way the report settings stay, as they do when the memory budget has no room
+// for the result. A failure while the result is laid out leaves the handler, so the framework
+// shows it. The rows go straight from the database into a compact table, which takes the grid's
+// place only once it is complete.
 bool TfReports::RunReport(const std::string& startDate, const std::string& endDate,
                           const std::string& filterText) {
   TFeaturesDM& dm = CurrentFeaturesDM();
@@ -169,19 +173,24 @@ bool TfReports::RunReport(const std::string& startDate, const std::string& endDa
     Owner().ShowMessage(error.what());
     return false;
   }
-  QueryCloser closer(dm.q);
+  web::CellTable rows(g.Columns.size());
+  web::RowHold hold(Owner());
   dm.q.SetSQL(statement);
   try {
-    dm.q.Open();
-  } catch (const std::exception& error) {
+    FillReportRows(definition, rows, hold);
+  } catch (const NoRoomForResult&) {
+    Owner().ShowMessage(kNoMemoryLeft);
+    return false;
+  } catch (const db::Error& error) {
     dm.WriteLog(std::string(" Error ") + error.what() + "  --" + statement);
     Owner().ShowMessage(error.what());
     return false;
   }
-  g.ClearCells();
-  g.CurrentPage = 0;  // a new result starts on its first page
   SetupReportColumns(definition);
-  FillReportGrid(definition);
+  const size_t replaced = resultHold_.Bytes();
+  g.SetRows(std::move(rows));
+  resultHold_ = std::move(hold);
+  if (replaced >= kLargeResult) malloc_trim(0);
   DrawReportChart(definition);
   return true;
 }
@@ -199,17 +208,31 @@ void TfReports::SetupReportColumns(const base::IniFile& definition) {
   }
 }
 
-void TfReports::FillReportGrid(const base::IniFile& definition) {
+// The result rows and the empty row after them, held against the memory budget as the table
+// grows.
+void TfReports::FillReportRows(const base::IniFile& definition, web::CellTable& rows,
+                               web::RowHold& hold) {
   TFeaturesDM& dm = CurrentFeaturesDM();
   const int shown = reports::ReadDefinitionInt(definition, "ReportDisplay", "tot", 0);
   const std::vector<reports::ColumnRule> rules = reports::ReadColumnRules(definition, shown);
-  g.SetTotalRows(dm.q.RecordCount() + 1);
-  dm.q.First();
-  for (int row = 0; !dm.q.Eof(); ++row, dm.q.Next()) {
-    for (int n = 1; n <= shown; ++n) {
-      g.Cell(n - 1, row) = reports::ReportCellValue(rules[static_cast<size_t>(n - 1)], dm, dm.q);
+  auto keep = [&rows, &hold] {
+    const size_t bytes = web::Grid::HeldBytesWith(rows);
+    if (bytes > hold.Bytes() && !hold.Set(bytes + bytes / kHoldAheadShare)) {
+      throw NoRoomForResult();
     }
-  }
+  };
+  std::vector<std::string> cells(rules.size());
+  dm.q.OpenEach([&] {
+    for (size_t n = 0; n < rules.size(); ++n) {
+      cells[n] = reports::ReportCellValue(rules[n], dm, dm.q);
+    }
+    rows.AddRow(cells);
+    keep();
+  });
+  rows.AddEmptyRows(1);
+  keep();
+  rows.ShrinkToFit();
+  hold.Set(web::Grid::HeldBytesWith(rows));  // less than held: gives back the rest
 }
 
 void TfReports::DrawReportChart(const base::IniFile& definition) {

@@ -2,12 +2,14 @@
 #include <string>
 
 #include "base/Settings.h"
+#include "web/CellTable.h"
 #include "web/Chart.h"
 #include "web/Grid.h"
 #include "web/Labels.h"
 #include "web/Lists.h"
 #include "web/Page.h"
 #include "web/Region.h"
+#include "web/RowHold.h"
 #include "web/Selectors.h"
 
 // The reports page: the report menu, a report's settings (dates and filter values) and the
@@ -50,6 +52,8 @@ class TfReports : public web::Page {
   std::string DateText(const web::DateSelector& selector) const;
   std::string TickedFilterText() const;
   void SetupReportColumns(const base::IniFile& definition);
-  void FillReportGrid(const base::IniFile& definition);
+  void FillReportRows(const base::IniFile& definition, web::CellTable& rows, web::RowHold& hold);
   void DrawReportChart(const base::IniFile& definition);
+
+  web::RowHold resultHold_;  // the grid's rows, against the server's memory budget
 };

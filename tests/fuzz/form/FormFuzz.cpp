@@ -102,7 +102,7 @@ std::unique_ptr<webtest::TestPage> FilledPage(web::Session& session, const Files
     grid.SetTotalRows(7);
     for (int row = 0; row < 7; ++row) {
       for (int column = 0; column < static_cast<int>(grid.Columns.size()); ++column) {
-        grid.Cell(column, row) = row == 3 ? "" : std::to_string((row * 37 + column) % 11);
+        grid.SetCell(column, row, row == 3 ? "" : std::to_string((row * 37 + column) % 11));
       }
     }
   }
