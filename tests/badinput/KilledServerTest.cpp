@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -88,6 +89,19 @@ class ServerProcess {
 bool AppearsSoon(const std::string& path) {
   for (int i = 0; i < 3000 && !fs::exists(path); ++i) std::this_thread::sleep_for(10ms);
   return fs::exists(path);
+}
+
+// Ended, or a zombie that its new parent has yet to reap.
+bool EndsSoon(pid_t pid) {
+  const auto running = [pid] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t end = line.rfind(')');
+    return end != std::string::npos && line.substr(end + 2, 1) != "Z";
+  };
+  for (int i = 0; i < 3000 && running(); ++i) std::this_thread::sleep_for(10ms);
+  return !running();
 }
 
 std::string MediaPath(const std::string& page) {
@@ -207,8 +221,10 @@ TEST_F(KilledServerTest, KilledWhileTheConverterRuns) {
     StartPlay(browser, play);
     ASSERT_TRUE(AppearsSoon(player + "converter.pid"));
     server.Kill();
-    const std::string converter = testsupport::ReadFile(player + "converter.pid");
-    kill(std::stoi(converter), SIGKILL);
+    // The converter ends with the server: it would go on writing the work files of the next start.
+    const pid_t converter = std::stoi(testsupport::ReadFile(player + "converter.pid"));
+    EXPECT_TRUE(EndsSoon(converter));
+    if (!EndsSoon(converter)) kill(converter, SIGKILL);
   }
   EXPECT_EQ(fs::file_size(player + "temp.wav"), 3000u);
   EXPECT_FALSE(fs::exists(Cache()));
