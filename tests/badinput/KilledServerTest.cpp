@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -191,6 +192,19 @@ bool AppearsSoon(const std::string& path) {
   return fs::exists(path);
 }
 
+// Ended, or a zombie that its new parent has yet to reap.
+bool EndsSoon(pid_t pid) {
+  const auto running = [pid] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t end = line.rfind(')');
+    return end != std::string::npos && line.substr(end + 2, 1) != "Z";
+  };
+  for (int i = 0; i < 3000 && running(); ++i) std::this_thread::sleep_for(10ms);
+  return !running();
+}
+
 std::string MediaPath(const std::string& page) {
   std::smatch match;
   return std::regex_search(page, match, std::regex("/media/[0-9a-f]+")) ? match.str() : "";
@@ -308,8 +322,10 @@ TEST_F(KilledServerTest, KilledWhileTheConverterRuns) {
     StartPlay(browser, play);
     ASSERT_TRUE(AppearsSoon(player + "converter.pid"));
     server.Kill();
-    const std::string converter = testsupport::ReadFile(player + "converter.pid");
-    kill(std::stoi(converter), SIGKILL);
+    // The converter ends with the server: it would go on writing the work files of the next start.
+    const pid_t converter = std::stoi(testsupport::ReadFile(player + "converter.pid"));
+    EXPECT_TRUE(EndsSoon(converter));
+    if (!EndsSoon(converter)) kill(converter, SIGKILL);
   }
   EXPECT_EQ(fs::file_size(player + "temp.wav"), 3000u);
   EXPECT_FALSE(fs::exists(Cache()));

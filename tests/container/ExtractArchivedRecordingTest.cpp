@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -81,9 +82,11 @@ class ExtractArchivedRecordingTest : public testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  // The work copy's path as logged: a private folder of its own under Files.
+  // The work copy's path as logged: a private folder of its own under Files, named with the
+  // id of this process.
   testing::Matcher<std::string> WorkCopy(const std::string& archiveName) const {
-    return testing::MatchesRegex(Files("") + "extract-[A-Za-z0-9]{6}/" + archiveName);
+    return testing::MatchesRegex(Files("") + "extract-" + std::to_string(getpid()) +
+                                 "-[A-Za-z0-9]{6}/" + archiveName);
   }
   void StoreArchive(const std::vector<Member>& members) {
     WriteZipWithLibarchive(Stored("123.vxq"), members, kPassword);
