@@ -16,10 +16,15 @@ export function launchBrowser(extraArgs = []) {
   });
 }
 
-// Runs `program` with `args` until the test ends; gives its address once it listens.
+// Runs `program` with `args` until the test ends; gives its address once it listens. The test
+// ends once the program has stopped, which logs its stop in its folder.
 export function serve(t, program, args) {
   const server = spawn(program, args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  t.after(() => server.kill('SIGTERM'));
+  const exited = new Promise((resolve) => server.once('exit', resolve));
+  t.after(async () => {
+    server.kill('SIGTERM');
+    await exited;
+  });
   return new Promise((resolve, reject) => {
     let output = '';
     server.stdout.on('data', (chunk) => {
