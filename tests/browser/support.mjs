@@ -17,11 +17,15 @@ export function launchBrowser(extraArgs = []) {
 }
 
 // Runs `program` with `args` until the test ends or `stop` ends it; `listening` gives its address
-// once it listens.
+// once it listens. The test ends once the program has stopped, which logs its stop in its folder.
 function launch(t, program, args) {
   const server = spawn(program, args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  t.after(() => server.kill('SIGTERM'));
-  const ended = new Promise((resolve) => { server.on('exit', resolve); });
+  const ended = new Promise((resolve) => { server.once('exit', resolve); });
+  const stop = async () => {
+    server.kill('SIGTERM');
+    await ended;
+  };
+  t.after(stop);
   const listening = new Promise((resolve, reject) => {
     let output = '';
     server.stdout.on('data', (chunk) => {
@@ -31,10 +35,6 @@ function launch(t, program, args) {
     });
     server.on('exit', (code) => reject(new Error(`server ended with ${code}`)));
   });
-  const stop = async () => {
-    server.kill('SIGTERM');
-    await ended;
-  };
   return { listening, stop };
 }
 

@@ -139,7 +139,7 @@ test('a page of another site neither drives nor ends a session', async (t) => {
   assert.equal(await other.title(), 'Brimcade Call Recording- Login');
   await other.goto(site);
   await Promise.all([other.waitForNavigation(), other.$eval('#f', (form) => form.submit())]);
-  assert.match(await other.textContent('body'), /timed out/);
+  assert.match(await other.textContent('body'), /another site cannot post/);
   await submit(page, () => page.click('#LayerTest'));  // still logged in, on its own page
   assert.equal(await page.title(), 'Layer test page');
 });

@@ -222,7 +222,7 @@ Result Fetch(int port, const std::string& method, const std::string& target, con
   request += "Connection: close\r\n\r\n" + body;
   Connection connection(port);
   if (!connection.Send(request)) return std::nullopt;
-  return connection.Receive();
+  return connection.Receive(method == "HEAD");
 }
 
 std::string UrlEncode(std::string_view text) {
