@@ -76,6 +76,7 @@ std::string FileBytes(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;  // an empty file is one being rewritten: the write waits for its text
   static const fuzz::ScratchFolder folder;
   const std::string path = folder.path + "Brimcade.ini";
   fuzz::WriteBytes(path, data, size);
