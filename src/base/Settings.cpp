@@ -16,6 +16,7 @@
 #include "base/ProgramFolder.h"
 #include "base/TextEncoding.h"
 #include "base/TextFile.h"
+#include "base/WorkFiles.h"
 
 namespace base {
 namespace {
@@ -122,18 +123,24 @@ class SettingsWriteTurn {
 };
 
 // An editor that rewrites the file in place leaves it empty for a moment: the write waits for
-// the editor's text rather than put back a file that holds only the flag.
-FileSnapshot ReadFileWithText(const std::string& path) {
+// the editor's text (a while at most) rather than put back a file that holds only the flag.
+FileSnapshot WithText(const HeldFile& file) {
   constexpr auto kPatience = std::chrono::seconds(2);
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   for (;;) {
-    FileSnapshot snapshot = ReadFileSnapshot(path);
+    FileSnapshot snapshot = file.Read();
     if (!snapshot.exists || !snapshot.bytes.empty()) return snapshot;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      throw std::runtime_error("Cannot write " + path + ": the file stays empty.");
-    }
+    if (std::chrono::steady_clock::now() >= deadline) return snapshot;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+FileSnapshot ReadFileWithText(const std::string& path) {
+  FileSnapshot snapshot = WithText(HeldFile(path));
+  if (snapshot.exists && snapshot.bytes.empty()) {
+    throw std::runtime_error("Cannot write " + path + ": the file stays empty.");
+  }
+  return snapshot;
 }
 
 // The new text beside the file, named with this process's id so that a start-up after this
@@ -141,7 +148,7 @@ FileSnapshot ReadFileWithText(const std::string& path) {
 class ReplacementFile {
  public:
   ReplacementFile(const std::string& path, const std::string& content)
-      : path_(path + ".tmp-" + std::to_string(getpid()) + "-XXXXXX") {
+      : path_(TemporaryNameOf(path) + "XXXXXX") {
     const int fd = mkstemp(path_.data());
     if (fd < 0) throw std::runtime_error("Cannot write " + path + ": " + std::strerror(errno));
     struct stat original {};
@@ -300,14 +307,26 @@ IniFile ReadSettings() {
 
 // Another writer (an editor, another process of the program) may change the file between the
 // reading and the rename: the file is read again until it was the same just before the rename.
+// An editor that rewrites the file in place after that check writes into the file that the
+// rename puts aside, which is held open so that its text is carried over.
 void WriteIniValue(const std::string& path, const std::string& section, const std::string& key,
                    const std::string& value) {
   constexpr int kAttempts = 100;
   const SettingsWriteTurn turn(path);
+  FileSnapshot expected = ReadFileWithText(path);
+  std::string text = expected.bytes;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const FileSnapshot read = ReadFileWithText(path);
-    ReplacementFile replacement(path, WithValue(read.bytes, section, key, value));
-    if (ReadFileSnapshot(path) == read && replacement.TakePlaceOf(path, read.exists)) return;
+    ReplacementFile replacement(path, WithValue(text, section, key, value));
+    const HeldFile checked(path);
+    if (checked.Read() != expected || !replacement.TakePlaceOf(path, expected.exists)) {
+      expected = ReadFileWithText(path);
+      text = expected.bytes;
+      continue;
+    }
+    const FileSnapshot late = WithText(checked);
+    if (late.bytes.empty() || late.bytes == expected.bytes) return;
+    text = late.bytes;
+    expected = ReadFileSnapshot(path);
   }
   throw std::runtime_error("Cannot write " + path + ": the file keeps changing.");
 }

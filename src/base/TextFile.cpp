@@ -10,20 +10,6 @@
 namespace base {
 namespace {
 
-class OpenFile {
- public:
-  explicit OpenFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~OpenFile() {
-    if (fd_ >= 0) close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int Fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 void ReadAll(int fd, const std::string& path, std::string& bytes) {
   char buffer[16384];
   for (;;) {
@@ -40,18 +26,27 @@ void ReadAll(int fd, const std::string& path, std::string& bytes) {
 FileReadError::FileReadError(const std::string& path, int error)
     : std::runtime_error("Cannot read " + path + ": " + std::strerror(error)) {}
 
-FileSnapshot ReadFileSnapshot(const std::string& path) {
-  const OpenFile file(path);
-  if (file.Fd() < 0) {
-    if (errno == ENOENT) return {};
-    throw FileReadError(path, errno);
-  }
+HeldFile::HeldFile(const std::string& path)
+    : path_(path), fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  if (fd_ < 0 && errno != ENOENT) throw FileReadError(path, errno);
+}
+
+HeldFile::~HeldFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+FileSnapshot HeldFile::Read() const {
+  if (fd_ < 0) return {};
   struct stat status {};
-  if (fstat(file.Fd(), &status) != 0) throw FileReadError(path, errno);
+  if (fstat(fd_, &status) != 0 || lseek(fd_, 0, SEEK_SET) != 0) throw FileReadError(path_, errno);
   FileSnapshot snapshot{true, status.st_dev, status.st_ino, status.st_size, {}};
   snapshot.bytes.reserve(static_cast<size_t>(status.st_size));
-  ReadAll(file.Fd(), path, snapshot.bytes);
+  ReadAll(fd_, path_, snapshot.bytes);
   return snapshot;
+}
+
+FileSnapshot ReadFileSnapshot(const std::string& path) {
+  return HeldFile(path).Read();
 }
 
 std::optional<std::string> ReadFileBytes(const std::string& path) {

@@ -26,6 +26,23 @@ struct FileSnapshot {
   bool operator==(const FileSnapshot&) const = default;
 };
 
+// A file held open, so that it can be read again after its name has passed to another file.
+// Throws FileReadError for any failure but the file's absence.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::string& path);
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  // The whole file as it is now; no file when it did not exist when it was opened.
+  FileSnapshot Read() const;
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
 // Throws FileReadError for any failure but the file's absence, which reads as no file.
 FileSnapshot ReadFileSnapshot(const std::string& path);
 

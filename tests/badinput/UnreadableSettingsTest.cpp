@@ -35,6 +35,25 @@ TEST_P(UnreadableSettings, SessionStartAlertsAndTheNextEventStartsAfresh) {
   EXPECT_EQ(PageOf(browser), "TIWMain");
 }
 
+// A login whose next page's layout cannot be read says so; it is not a wrong password, and it
+// logs nobody in.
+TEST_P(UnreadableSettings, LoginWhoseNextPageCannotBeReadAlertsSo) {
+  const std::string forms = folder.Path() + "forms/";
+  std::filesystem::copy(BRIMCADE_SOURCE_DIR "/forms", forms,
+                        std::filesystem::copy_options::recursive);
+  std::filesystem::remove(forms + "DashboardPage.json");
+  std::filesystem::create_directory(forms + "DashboardPage.json");
+  webtest::Browser browser(port);
+  ASSERT_EQ(browser.Get("/")->status, 200);
+
+  const auto refused = browser.Post("IWButton2", {{"IWEdit1", "admin"}, {"IWEdit2", "admin"}});
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->body.find(base::FileReadError::kAlert), std::string::npos) << refused->body;
+  EXPECT_EQ(refused->body.find("Invalid Login Details"), std::string::npos);
+  EXPECT_EQ(PageOf(browser), "TIWfLogin");
+  EXPECT_FALSE(SessionOf(browser)->Authenticated());
+}
+
 INSTANTIATE_ON_BOTH_BACKENDS(UnreadableSettings);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/SignInCookies.h"
 #include "app/UserSession.h"
 #include "base/Settings.h"
+#include "base/TextFile.h"
 #include "pages/PageRegistry.h"
 #include "pages/frame/CallGrid.h"
 #include "pages/frame/CallPlay.h"
@@ -284,6 +285,10 @@ bool TIWfLogin::LogIn(const std::string& userName) {
     // A login that does not get past the login page has not logged the session in.
     Owner().SetAuthenticated(false);
     Owner().ShowMessage(missing.what());
+  } catch (const base::FileReadError&) {
+    // The next page's layout could not be read: the user is told so, not that the login failed.
+    Owner().SetAuthenticated(false);
+    throw;
   } catch (const std::exception&) {
     Owner().SetAuthenticated(false);
     Owner().ShowMessage("Invalid Login Details");
