@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -171,16 +173,27 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // False when a file appeared where none was.
-  bool TakePlaceOf(const std::string& path, bool exists) {
-    if (!exists && link(path_.c_str(), path.c_str()) != 0) {
+  // Puts the new text where no file was; false when a file appeared there meanwhile.
+  bool TakeEmptyPlace(const std::string& path) {
+    if (link(path_.c_str(), path.c_str()) != 0) {
       if (errno == EEXIST) return false;
       Fail(path, std::strerror(errno));
     }
-    if (exists && rename(path_.c_str(), path.c_str()) != 0) Fail(path, std::strerror(errno));
-    if (!exists) unlink(path_.c_str());
-    path_.clear();
     return true;
+  }
+
+  // Puts the new text in the file's place in one step. Where the file system can swap the two
+  // names, the file that stood there is left under this one's name, to be read before it goes.
+  void TakePlaceOf(const std::string& path) {
+    if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) return;
+    if (rename(path_.c_str(), path.c_str()) != 0) Fail(path, std::strerror(errno));
+    path_.clear();
+  }
+
+  // The file that TakePlaceOf put aside, if the names were swapped.
+  std::optional<FileSnapshot> PutAside() const {
+    if (path_.empty()) return std::nullopt;
+    return WithText(HeldFile(path_));
   }
 
  private:
@@ -307,8 +320,9 @@ IniFile ReadSettings() {
 
 // Another writer (an editor, another process of the program) may change the file between the
 // reading and the rename: the file is read again until it was the same just before the rename.
-// An editor that rewrites the file in place after that check writes into the file that the
-// rename puts aside, which is held open so that its text is carried over.
+// A writer that comes after that check still gets its text carried over: an editor that rewrites
+// the file in place writes into the file that the rename puts aside, which is held open, and one
+// that renames its own file into place leaves it where the swap of names puts it aside.
 void WriteIniValue(const std::string& path, const std::string& section, const std::string& key,
                    const std::string& value) {
   constexpr int kAttempts = 100;
@@ -318,12 +332,20 @@ void WriteIniValue(const std::string& path, const std::string& section, const st
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     ReplacementFile replacement(path, WithValue(text, section, key, value));
     const HeldFile checked(path);
-    if (checked.Read() != expected || !replacement.TakePlaceOf(path, expected.exists)) {
+    if (checked.Read() != expected) {
       expected = ReadFileWithText(path);
       text = expected.bytes;
       continue;
     }
-    const FileSnapshot late = WithText(checked);
+    if (!expected.exists) {
+      if (replacement.TakeEmptyPlace(path)) return;
+      expected = ReadFileWithText(path);
+      text = expected.bytes;
+      continue;
+    }
+    replacement.TakePlaceOf(path);
+    const std::optional<FileSnapshot> aside = replacement.PutAside();
+    const FileSnapshot late = aside ? *aside : WithText(checked);
     if (late.bytes.empty() || late.bytes == expected.bytes) return;
     text = late.bytes;
     expected = ReadFileSnapshot(path);
