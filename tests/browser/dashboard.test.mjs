@@ -123,10 +123,24 @@ test('auto refresh shows a new call in the DDI table within two ticks', async (t
   assert.ok(await page.isChecked('#IWCheckBox1'));
   const calls = callTheDdiMost(folder, '01614960106');
   assert.ok(await ddiFirstWithin(page, 2, '01614960106'));
-  // The cycle goes on, a tick every five seconds.
-  const first = await nextTick(page, 'IWTimer1', tickMs * 3);
-  const second = await nextTick(page, 'IWTimer1', tickMs * 3);
-  assert.ok(second - first >= tickMs - 500, `ticks ${second - first} ms apart`);
+  // The cycle goes on, a tick every five seconds, as the page's own clock sees its posts (this
+  // process may notice a post late on a busy machine).
+  await page.evaluate(() => {
+    window.tickSent = [];
+    const post = window.fetch;
+    window.fetch = (url, init) => {
+      if (String(init?.body ?? '').includes('__event=IWTimer1')) {
+        window.tickSent.push(performance.now());
+      }
+      return post(url, init);
+    };
+  });
+  await nextTick(page, 'IWTimer1', tickMs * 3);
+  await nextTick(page, 'IWTimer1', tickMs * 3);
+  const sent = await page.evaluate(() => window.tickSent);
+  assert.ok(sent.length >= 2, `${sent.length} ticks`);
+  const gaps = sent.slice(1).map((at, i) => at - sent[i]);
+  assert.ok(Math.min(...gaps) >= tickMs - 50, `ticks ${gaps.join(', ')} ms apart`);
   assert.equal(await page.textContent('#IWLabel34'), 'Bookings');
   assert.equal(await page.textContent('#IWLabel23'), calls);
   assert.deepEqual(page.alerts, []);
